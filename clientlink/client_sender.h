@@ -1,0 +1,16 @@
+#pragma once
+#include <json/value.h>
+
+// The port on 127.0.0.1 that every message to the client goes to; set once
+// at start-up (only its low 16 bits are used). Safe from any thread.
+void set_client_port(int port);
+int client_port();
+
+// Sends `message` to the client as one datagram of compact JSON ending in a
+// line feed, from a socket of its own. Failures are ignored: the client may
+// simply not be listening. Safe from any thread.
+void send_to_client(const Json::Value& message);
+
+// A message of the outgoing vocabulary: {"req": name} plus "data" when given.
+Json::Value client_message(const char* name);
+Json::Value client_message(const char* name, const Json::Value& data);

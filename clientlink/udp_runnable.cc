@@ -1,0 +1,78 @@
+#include "clientlink/udp_runnable.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <Poco/Exception.h>
+
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "clientlink/request_parser.h"
+#include "events/event_hub.h"
+#include "log/log_line.h"
+
+namespace {
+constexpr size_t kReceiveBufferSize = 51200;
+}
+
+UDPRunnable::UDPRunnable(EventHub& hub, int socket) : hub_(hub), socket_(socket) {}
+
+UDPRunnable::~UDPRunnable() {
+  close(socket_);
+  std::cout << "Server Socketreleased" << std::endl;
+}
+
+void UDPRunnable::set_running(bool running) {
+  RunnableBase::set_running(running);
+  // A shut-down socket makes the blocked receive return at once, so a stop
+  // does not wait for the receive time-out.
+  if (!running) shutdown(socket_, SHUT_RDWR);
+}
+
+void UDPRunnable::run() {
+  std::vector<char> buffer(kReceiveBufferSize);
+  while (running()) {
+    try {
+      receive_one(buffer.data(), buffer.size());
+    } catch (const Poco::Exception& e) {
+      std::cerr << e.displayText() << std::endl;
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << std::endl;
+    }
+  }
+}
+
+void UDPRunnable::receive_one(char* buffer, size_t size) {
+  iovec io{buffer, size};
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  const ssize_t n = recvmsg(socket_, &message, 0);
+  const int error = errno;
+  if (!running()) return;
+  if (n <= 0) {
+    LogLine(kLogError) << n << ":" << error;
+    // Only the receive time-out paces this loop; after any other failure
+    // (an unbound socket, say) wait a little instead of spinning.
+    if (n < 0 && error != EAGAIN && error != EWOULDBLOCK && error != EINTR) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return;
+  }
+  if (message.msg_flags & MSG_TRUNC) {
+    LogLine(kLogError) << -1 << ":" << EMSGSIZE;  // longer than the buffer: dropped
+    return;
+  }
+  UDPEventArgs args;
+  if (!parse_request(buffer, static_cast<size_t>(n), &args)) {
+    LogLine(kLogError) << "Parse message error:"
+                       << datagram_text(buffer, static_cast<size_t>(n));
+    return;
+  }
+  hub_.raise_async(hub_.udp_event, args);
+}

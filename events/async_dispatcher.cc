@@ -1,0 +1,57 @@
+#include "events/async_dispatcher.h"
+
+#include <Poco/Exception.h>
+
+#include <exception>
+#include <iostream>
+#include <thread>
+
+AsyncDispatcher::AsyncDispatcher(Poco::ThreadPool& pool, int max_workers)
+    : pool_(pool), max_workers_(max_workers) {}
+
+void AsyncDispatcher::submit(std::function<void()> task) {
+  bool need_worker = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(task));
+    if (workers_ < max_workers_) {
+      ++workers_;
+      need_worker = true;
+    }
+  }
+  if (need_worker) start_worker();
+}
+
+void AsyncDispatcher::start_worker() {
+  try {
+    pool_.start(drain_);
+  } catch (const Poco::Exception&) {
+    // The pool is exhausted by someone else; a thread of our own keeps the
+    // promise that queued work runs.
+    std::thread([this] { drain(); }).detach();
+  }
+}
+
+void AsyncDispatcher::drain() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (queue_.empty()) {
+        --workers_;
+        return;
+      }
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    try {
+      task();
+    } catch (const Poco::Exception& e) {
+      std::cerr << e.displayText() << std::endl;
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << std::endl;
+    } catch (...) {
+      std::cerr << "unknown exception in an event handler" << std::endl;
+    }
+  }
+}

@@ -1,0 +1,45 @@
+#pragma once
+#include <Poco/BasicEvent.h>
+
+#include <utility>
+
+#include "events/async_dispatcher.h"
+#include "events/event_args.h"
+
+// The process-wide set of typed events through which every source reaches
+// the main controller. Subscribing, unsubscribing and raising are safe from
+// any thread: each event guards its delegate list with its own fast mutex,
+// which is not held while a delegate runs.
+class EventHub {
+ public:
+  Poco::BasicEvent<UDPEventArgs> udp_event;
+  Poco::BasicEvent<HttpEventArgs> http_event;
+  Poco::BasicEvent<HIDEventArgs> hid_event;
+  Poco::BasicEvent<OTAEventArgs> ota_event;
+  Poco::BasicEvent<HotkeyEventArgs> hotkey_event;
+  Poco::BasicEvent<RtasrEventArgs> rtasr_event;
+  Poco::BasicEvent<MouseEventArgs> mouse_event;
+
+  // Runs every delegate on the calling thread before returning.
+  template <class Args>
+  static void raise(Poco::BasicEvent<Args>& event, Args& args) {
+    event.notify(nullptr, args);
+  }
+
+  // Copies `args` and runs the delegates on a thread of the shared default
+  // pool; returns at once. Never drops a raise when the pool is busy.
+  template <class Args>
+  void raise_async(Poco::BasicEvent<Args>& event, const Args& args) {
+    dispatcher_.submit([&event, copy = args]() mutable { event.notify(nullptr, copy); });
+  }
+
+  EventHub();
+  EventHub(const EventHub&) = delete;
+  EventHub& operator=(const EventHub&) = delete;
+
+ private:
+  AsyncDispatcher dispatcher_;
+};
+
+// The hub, created before main and never destroyed.
+EventHub& event_hub();

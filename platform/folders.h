@@ -1,0 +1,29 @@
+#pragma once
+#include <string>
+
+namespace platform {
+
+// The per-user application-data folder: $XDG_DATA_HOME, else ~/.local/share.
+// No trailing "/".
+std::string app_data_folder();
+
+// The per-user runtime folder for lock files: $XDG_RUNTIME_DIR, else a
+// private folder under /tmp owned by this user (created on demand).
+std::string runtime_folder();
+
+// The running executable's full path, and its folder with a trailing "/"
+// (empty when the path has no "/").
+std::string module_path();
+std::string module_directory();
+
+// True when `path` names an existing folder (not a file).
+bool folder_exists(const std::string& path);
+
+// Creates one folder level; false when it fails (already there included).
+bool make_folder(const std::string& path);
+
+// Creates `path` and every missing folder above it (mode 0700, as the
+// per-user base folders want). True when the folder exists afterwards.
+bool make_folder_path(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs the whole test suite.
+# Usage: scripts/test.sh [--tsan | --asan]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+dir=build options=()
+case "${1:-}" in
+  --tsan) dir=build-tsan options=(-DZELPRA_TSAN=ON -DZELPRA_BUILD_BENCH=OFF) ;;
+  --asan) dir=build-asan options=(-DZELPRA_ASAN=ON -DZELPRA_BUILD_BENCH=OFF) ;;
+  "") ;;
+  *) echo "usage: $0 [--tsan | --asan]" >&2; exit 2 ;;
+esac
+"$root/scripts/build.sh" "$dir" "${options[@]}"
+cd "$root/$dir"
+ctest --output-on-failure -j "$(nproc)" --timeout 300

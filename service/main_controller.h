@@ -1,0 +1,103 @@
+#pragma once
+#include <Poco/Timer.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "audio/tovin_audio_recoder.h"
+#include "audio/tovin_vad_recoder.h"
+#include "clientlink/udp_server.h"
+#include "device/ota_header.h"
+#include "events/event_args.h"
+#include "speech/tovin_orna_console.h"
+
+// The waits of the controller. The service uses the defaults; tests shorten
+// them and catch the process exit.
+struct ControllerTimings {
+  long keepalive_period_ms = 30000;
+  long server_restart_pause_ms = 1000;
+  long transcription_retry_pause_ms = 1000;
+  // Ends the process (keep-alive loss); tests replace it.
+  std::function<void(int code)> exit_process;
+};
+
+// The one object that owns the service's components and reacts to everything
+// that happens: client requests, device events, hot keys, transcription and
+// firmware-update events. It also supervises the client link: a client that
+// sends nothing for two keep-alive periods ends the process with 113.
+//
+// Construct, start and destroy on the main thread; the handlers run on the
+// threads that raise their events, so every shared field is atomic or
+// guarded by `mutex_`.
+class MainController {
+ public:
+  MainController(int server_port, int client_port, int http_port,
+                 ControllerTimings timings = {});
+  ~MainController();
+  MainController(const MainController&) = delete;
+  MainController& operator=(const MainController&) = delete;
+
+  void start();
+
+  // Event handlers (subscribed on the hub by start).
+  void on_client_request(const void* sender, UDPEventArgs& args);
+  void on_transcription_event(const void* sender, RtasrEventArgs& args);
+
+  // Callbacks handed to the components.
+  void on_console_event(int code, const std::string& text);
+  void on_speech_segment(int time, const std::string& file_name);
+  void on_recorder_event(int time);
+
+  // The UDP port actually listened on (differs from server_port only when
+  // that was 0).
+  uint16_t listening_port() const;
+
+ private:
+  void keepalive_tick(Poco::Timer& timer);
+  void send_transcription_retry(bool announce_timeout);
+
+  const int32_t server_port;
+  const int32_t http_port;
+  const ControllerTimings timings_;
+
+  std::unique_ptr<Poco::Timer> keepalive_timer;
+  std::unique_ptr<Poco::Timer> ota_timer;
+  std::unique_ptr<Poco::Timer> page_timer;
+  std::atomic<bool> keepalive_seen{false};
+  std::atomic<bool> keepalive_missed{false};
+  std::atomic<uint32_t> link_time{0};
+  std::atomic<bool> expect_version{false};
+  std::unique_ptr<UDPServer> udp_server;
+  std::atomic<uint32_t> record_length{0};
+  std::atomic<bool> usb_linked{false};
+  std::atomic<bool> sn_known{false};
+  std::atomic<bool> ble_linked{false};
+  std::atomic<bool> ota_link_wait{false};
+  std::atomic<bool> ota_running{false};
+  std::atomic<int32_t> version_reports{0};
+  std::atomic<int32_t> ota_step{0};
+  std::atomic<int32_t> auto_tran{0};
+
+  mutable std::mutex mutex_;  // guards the texts and headers below
+  std::string data_path;
+  std::string best_version;
+  std::string ota_path;
+  OTA_HEADER ota_header{};
+  OTA_HEADER device_header{};
+  std::string user_id;
+  std::string sn;
+
+  std::unique_ptr<TovinORNAConsole> console_;
+  std::unique_ptr<TovinAudioRecoder> recorder_;
+  std::unique_ptr<TovinVADRecoder> vad_recorder_;
+  bool subscribed_ = false;
+};
+
+// Starts a program from a command line (never through a shell). With `wait`
+// returns 0 once it has ended; otherwise its process id. -1 when it cannot
+// start.
+int run_command(const std::string& command_line, bool wait);
