@@ -17,8 +17,7 @@ namespace {
 
 std::unique_ptr<Json::CharReader> strict_reader() {
   Json::CharReaderBuilder builder;
-  builder["allowComments"] = false;
-  builder["strictRoot"] = true;
+  Json::CharReaderBuilder::strictMode(&builder.settings_);
   return std::unique_ptr<Json::CharReader>(builder.newCharReader());
 }
 

@@ -1,6 +1,6 @@
 #include "service/main_controller.h"
 
-#include <Poco/Delegate.h>
+#include "events/concurrent_delegate.h"
 
 #include <chrono>
 #include <thread>
@@ -46,8 +46,8 @@ void MainController::start() {
   platform::end_processes_by_name("zelpra_spot.exe");
 
   EventHub& hub = event_hub();
-  hub.udp_event += Poco::delegate(this, &MainController::on_client_request);
-  hub.rtasr_event += Poco::delegate(this, &MainController::on_transcription_event);
+  hub.udp_event += concurrent_delegate(this, &MainController::on_client_request);
+  hub.rtasr_event += concurrent_delegate(this, &MainController::on_transcription_event);
   subscribed_ = true;
 
   if (recorder_) recorder_->set_callback([this](int time) { on_recorder_event(time); });
@@ -79,8 +79,8 @@ MainController::~MainController() {
   if (keepalive_timer) keepalive_timer->stop();
   if (subscribed_) {
     EventHub& hub = event_hub();
-    hub.udp_event -= Poco::delegate(this, &MainController::on_client_request);
-    hub.rtasr_event -= Poco::delegate(this, &MainController::on_transcription_event);
+    hub.udp_event -= concurrent_delegate(this, &MainController::on_client_request);
+    hub.rtasr_event -= concurrent_delegate(this, &MainController::on_transcription_event);
   }
   if (udp_server) udp_server->stop();
   stop_hid_command_listener();

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/process.h"
+#include "tests/support/temp_folder.h"
+
+using platform::split_command_line;
+
+TEST(SplitCommandLine, SplitsAtBlanksAndKeepsQuotedTextTogether) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {"prog", {"prog"}},
+      {"  prog  a\tb ", {"prog", "a", "b"}},
+      {"prog \"a b\" c", {"prog", "a b", "c"}},
+      {"prog \"\"", {"prog", ""}},
+      {"prog a\\\"b", {"prog", "a\"b"}},
+      {"prog $(rm -rf x);ls |cat", {"prog", "$(rm", "-rf", "x);ls", "|cat"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_command_line(c.line), c.args) << c.line;
+}
+
+TEST(RunCommand, WaitsOrReturnsTheProcessIdAndReportsFailure) {
+  TempFolder folder;
+  const std::string marker = folder.path() + "/made";
+  EXPECT_EQ(platform::run_command("touch " + marker, true), 0);
+  EXPECT_TRUE(file_exists(marker));
+
+  const int pid = platform::run_command("sleep 5", false);
+  EXPECT_GT(pid, 0);
+  EXPECT_EQ(kill(pid, 0), 0);
+  kill(pid, SIGKILL);
+
+  EXPECT_EQ(platform::run_command("/no/such/program", true), -1);
+  EXPECT_EQ(platform::run_command("", false), -1);
+}
+
+TEST(RunCommand, NeverHandsTheLineToAShell) {
+  TempFolder folder;
+  const std::string marker = folder.path() + "/injected";
+  platform::run_command("echo x; touch " + marker, true);
+  EXPECT_FALSE(file_exists(marker));
+}
+
+TEST(EndProcessesByName, EndsOnlyProcessesOfThatNameWithOrWithoutExe) {
+  TempFolder folder;
+  const std::string copy = folder.path() + "/zelpra_spot_t";
+  std::filesystem::copy_file("/bin/sleep", copy);
+  const int target = platform::run_command(copy + " 30", false);
+  const int bystander = platform::run_command("sleep 30", false);
+  ASSERT_GT(target, 0);
+  ASSERT_GT(bystander, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  EXPECT_EQ(platform::end_processes_by_name("zelpra_spot_t.exe"), 1);
+  for (int i = 0; i < 100 && kill(target, 0) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(kill(target, 0), 0);
+  EXPECT_EQ(kill(bystander, 0), 0);
+  kill(bystander, SIGKILL);
+  EXPECT_EQ(platform::end_processes_by_name("zelpra_spot_t"), 0);
+}

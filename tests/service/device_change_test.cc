@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+#include <Poco/Delegate.h>
+
+#include <thread>
+
+#include "events/event_hub.h"
+#include "service/device_change.h"
+#include "tests/service/log_capture.h"
+
+using platform::DeviceChange;
+
+namespace {
+
+struct Raised {
+  int kind;
+  std::thread::id thread;
+  int log_lines_before;
+};
+
+class HidRecorder {
+ public:
+  explicit HidRecorder(const LogCapture& log) : log_(log) {
+    event_hub().hid_event += Poco::delegate(this, &HidRecorder::on);
+  }
+  ~HidRecorder() { event_hub().hid_event -= Poco::delegate(this, &HidRecorder::on); }
+  void on(const void*, HIDEventArgs& args) {
+    raised.push_back({args.kind, std::this_thread::get_id(),
+                      static_cast<int>(log_.lines().size())});
+  }
+  std::vector<Raised> raised;
+
+ private:
+  const LogCapture& log_;
+};
+
+const char* const kDongle =
+    "\\\\?\\USB#VID_28E9&PID_038C#0001#{A5DCBF10-6530-11D2-901F-00C04FB951ED}";
+
+}  // namespace
+
+TEST(DeviceChange, OnlyNamesWithBothIdsAreTheDongle) {
+  struct Case {
+    const char* name;
+    bool dongle;
+  } cases[] = {
+      {kDongle, true},
+      {"VID_28E9&PID_038C", true},
+      {"PID_038C...VID_28E9", true},
+      {"\\\\?\\USB#VID_28E9&PID_0001#x#{guid}", false},
+      {"\\\\?\\USB#VID_1234&PID_038C#x#{guid}", false},
+      {"\\\\?\\USB#vid_28e9&pid_038c#x#{guid}", false},
+      {"\\\\?\\USB#VID_28e9&PID_038C#x#{guid}", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_pen_dongle(c.name), c.dongle) << c.name;
+}
+
+TEST(DeviceChange, RaisesArrivalAndRemovalSynchronouslyBeforeLogging) {
+  LogCapture log;
+  HidRecorder recorder(log);
+  handle_device_change({DeviceChange::Kind::kArrival, kDongle});
+  handle_device_change({DeviceChange::Kind::kRemoval, kDongle});
+  handle_device_change({DeviceChange::Kind::kArrival, "\\\\?\\USB#VID_28E9&PID_0001#x"});
+  handle_device_change({DeviceChange::Kind::kRemoval, ""});
+
+  ASSERT_EQ(recorder.raised.size(), 2u);
+  EXPECT_EQ(recorder.raised[0].kind, 250);
+  EXPECT_EQ(recorder.raised[1].kind, 251);
+  for (const Raised& r : recorder.raised) EXPECT_EQ(r.thread, std::this_thread::get_id());
+  // Each event is handled before its own log line is written.
+  EXPECT_EQ(recorder.raised[0].log_lines_before, 0);
+  EXPECT_EQ(recorder.raised[1].log_lines_before, 1);
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{std::string("usb arrival") + kDongle + "\n",
+                                      "usb remove\n"}));
+}

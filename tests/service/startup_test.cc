@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/udp_peer.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A home of its own for each started service: data folder and lock folder.
+struct ServiceHome {
+  TempFolder folder;
+  std::vector<std::string> env() const {
+    return {"XDG_DATA_HOME=" + folder.path() + "/data",
+            "XDG_RUNTIME_DIR=" + folder.path()};
+  }
+  std::string data() const { return folder.path() + "/data"; }
+};
+
+std::string ports_line(int server, int client, int http) {
+  return "http_port:" + std::to_string(http) + "server_port:" + std::to_string(server) +
+         " client_port:" + std::to_string(client) + "\n";
+}
+
+}  // namespace
+
+TEST(Startup, RunsWritesItsMarkerAnswersAndKeepsToOneInstance) {
+  ServiceHome home;
+  UdpPeer client;
+  const int server_port = free_udp_port();
+  ChildProcess service({bin_path("tursep2"), std::to_string(server_port),
+                        std::to_string(client.port()), "7"},
+                       home.env());
+  ASSERT_TRUE(service.wait_for_output("Starting UDP server", 10s)) << service.out();
+
+  const std::string bin_dir = std::string(ZELPRA_BIN_DIR) + "/";
+  const std::string out = service.out();
+  const std::string expected_start = "dravnik service!\n" + home.data() + "\n" + bin_dir +
+                                     "\ndra_vnik::Run!\n" +
+                                     ports_line(server_port, client.port(), 7);
+  EXPECT_EQ(out.rfind(expected_start, 0), 0u) << out;
+  EXPECT_EQ(read_file(home.data() + "/zelpra/run2"), bin_dir);
+
+  client.send_to(server_port, "{\"req\":\"keepalive\"}");
+  EXPECT_EQ(client.receive(3s).value_or(""), "{\"req\":\"keepalive\"}\n");
+
+  ChildProcess second({bin_path("tursep2"), "1", "2", "3"}, home.env());
+  EXPECT_EQ(second.wait(10s), 0);
+  EXPECT_EQ(second.out(), "dravnik service!\n");
+}
+
+TEST(Startup, FewerThanThreePortsIsAnArgumentError) {
+  ServiceHome home;
+  ChildProcess service({bin_path("tursep2"), "1", "2"}, home.env());
+  EXPECT_EQ(service.wait(10s), 255);
+  EXPECT_EQ(service.out(), "dravnik service!\narg error!\n");
+}
+
+TEST(Startup, ServiceFolderThatIsAFileDoesNotStopStartUp) {
+  ServiceHome home;
+  ASSERT_EQ(system(("mkdir -p " + home.data() + " && touch " + home.data() + "/zelpra").c_str()),
+            0);
+  UdpPeer client;
+  const int server_port = free_udp_port();
+  ChildProcess service({bin_path("tursep2"), std::to_string(server_port),
+                        std::to_string(client.port()), "0"},
+                       home.env());
+  ASSERT_TRUE(service.wait_for_output("Starting UDP server", 10s)) << service.out();
+  client.send_to(server_port, "{\"req\":\"keepalive\"}");
+  EXPECT_EQ(client.receive(3s).value_or(""), "{\"req\":\"keepalive\"}\n");
+}
+
+TEST(Startup, SilentClientEndsTheProcessWith113) {
+  ServiceHome home;
+  UdpPeer client;
+  ChildProcess service({bin_path("tursep2_quick_timers"), std::to_string(free_udp_port()),
+                        std::to_string(client.port()), "0"},
+                       home.env());
+  EXPECT_EQ(service.wait(20s), 113) << service.out();
+  const std::string out = service.out();
+  const size_t first = out.find("keepalive timeout\n");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_NE(out.find("Server Socketreleased\n", first), std::string::npos);
+  EXPECT_NE(out.find("keepalive timeout2\n", first), std::string::npos);
+}

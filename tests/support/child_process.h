@@ -1,0 +1,32 @@
+#pragma once
+#include <chrono>
+#include <string>
+#include <vector>
+
+// A program started by a test with extra environment variables; its standard
+// output and error are collected in files.
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv,
+               const std::vector<std::string>& extra_env);
+  ~ChildProcess();  // kills the child if it still runs
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // The exit status, or -1000 when it has not ended within `timeout` (or
+  // was killed by a signal).
+  int wait(std::chrono::milliseconds timeout);
+  void kill_now();
+  std::string out() const;
+  std::string err() const;
+  // Polls standard output until it contains `text`.
+  bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout) const;
+
+ private:
+  int pid_ = -1;
+  bool ended_ = false;
+  int status_ = -1000;
+  std::string out_path_, err_path_;
+};
+
+std::string bin_path(const std::string& program);
