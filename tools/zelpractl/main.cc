@@ -1,0 +1,185 @@
+// zelpractl: a command-line client for the service's UDP link.
+//   zelpractl [--server-port N] [--client-port M] [--wait S] REQ [DATA-JSON]
+//   zelpractl [--server-port N] [--client-port M] [--wait S] watch
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "tools/zelpractl/request_line.h"
+#include "tools/zelpractl/udp_session.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char* kKeepalive = "{\"req\":\"keepalive\"}";
+constexpr auto kKeepalivePeriod = std::chrono::seconds(10);
+
+struct Options {
+  uint16_t server_port = 27000;
+  uint16_t client_port = 27001;
+  double wait_seconds = 2;
+  std::string request;  // the rest of the command line, or "watch"
+};
+
+const char* const kUsage =
+    "usage: zelpractl [--server-port N] [--client-port M] [--wait S] REQ [DATA-JSON]\n"
+    "       zelpractl [--server-port N] [--client-port M] [--wait S] watch\n";
+
+bool parse_port(const char* text, uint16_t* port) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || value < 1 || value > 65535) return false;
+  *port = static_cast<uint16_t>(value);
+  return true;
+}
+
+bool parse_options(int argc, char** argv, Options* options) {
+  int i = 1;
+  for (; i < argc && std::string(argv[i]).rfind("--", 0) == 0; i += 2) {
+    const std::string flag = argv[i];
+    if (i + 1 >= argc) return false;
+    if (flag == "--server-port") {
+      if (!parse_port(argv[i + 1], &options->server_port)) return false;
+    } else if (flag == "--client-port") {
+      if (!parse_port(argv[i + 1], &options->client_port)) return false;
+    } else if (flag == "--wait") {
+      char* end = nullptr;
+      options->wait_seconds = std::strtod(argv[i + 1], &end);
+      if (*end != '\0' || options->wait_seconds < 0) return false;
+    } else {
+      return false;
+    }
+  }
+  for (; i < argc; ++i) options->request += (options->request.empty() ? "" : " ") + std::string(argv[i]);
+  return !options->request.empty();
+}
+
+std::chrono::milliseconds wait_of(const Options& options) {
+  return std::chrono::milliseconds(static_cast<long>(options.wait_seconds * 1000));
+}
+
+void print(const std::string& message) { std::cout << message << std::endl; }
+
+// Sends a keep-alive and waits for its answer, printing whatever else
+// arrives meanwhile. False when the service does not answer in time.
+bool probe(const UdpSession& session, std::chrono::milliseconds wait) {
+  session.send(kKeepalive);
+  const auto deadline = Clock::now() + wait;
+  while (Clock::now() < deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    auto message = session.receive(left);
+    if (!message) break;
+    if (*message == kKeepalive) return true;
+    print(*message);
+  }
+  return false;
+}
+
+int unreachable(const Options& options) {
+  std::cerr << "zelpractl: no answer from the service on 127.0.0.1:" << options.server_port
+            << " within " << options.wait_seconds << " s (is tursep2 running with that port?)"
+            << std::endl;
+  return 1;
+}
+
+int send_one(const UdpSession& session, const Options& options) {
+  TypedRequest request;
+  std::string error;
+  if (!parse_request_line(options.request, &request, &error)) {
+    std::cerr << "zelpractl: " << error << std::endl;
+    return 2;
+  }
+  if (!probe(session, wait_of(options))) return unreachable(options);
+  session.send(request_datagram(request));
+  const auto deadline = Clock::now() + wait_of(options);
+  while (Clock::now() < deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (auto message = session.receive(left)) print(*message);
+  }
+  return 0;
+}
+
+const char* const kWatchHelp =
+    "type a request name, then optional JSON data, e.g.\n"
+    "  dev_status\n"
+    "  cdrom_switch {\"type\":1}\n"
+    "  start_recorder {\"data_path\":\"/tmp/talk\",\"record_settings\":{\"compress\":1,"
+    "\"noise\":0,\"gain\":1,\"autoTran\":0}}\n"
+    "  stop_recorder\n"
+    "notifications are printed as they arrive; 'quit' or end of input leaves.\n";
+
+// Handles one typed line; false when the person wants to leave.
+bool handle_typed_line(const UdpSession& session, const std::string& line, int* typed_keepalives) {
+  if (line == "quit" || line == "exit") return false;
+  if (line == "help") {
+    std::cout << kWatchHelp << std::flush;
+    return true;
+  }
+  TypedRequest request;
+  std::string error;
+  if (!parse_request_line(line, &request, &error)) {
+    std::cout << "error: " << error << " (type 'help')" << std::endl;
+    return true;
+  }
+  if (request.req == "keepalive") ++*typed_keepalives;
+  session.send(request_datagram(request));
+  return true;
+}
+
+int watch(const UdpSession& session, const Options& options) {
+  if (!probe(session, wait_of(options))) return unreachable(options);
+  std::cout << "connected to 127.0.0.1:" << options.server_port << "; type 'help'" << std::endl;
+  auto next_keepalive = Clock::now() + kKeepalivePeriod;
+  int typed_keepalives = 0;
+  std::string pending;
+  for (;;) {
+    pollfd fds[2] = {{session.fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_keepalive - Clock::now());
+    poll(fds, 2, static_cast<int>(std::max<long>(0, left.count())));
+    if (Clock::now() >= next_keepalive) {
+      session.send(kKeepalive);
+      next_keepalive = Clock::now() + kKeepalivePeriod;
+    }
+    if (fds[0].revents & POLLIN) {
+      auto message = session.receive(std::chrono::milliseconds(0));
+      // Our own periodic keep-alives are answered too; show only the
+      // answers to keep-alives the person typed.
+      if (message && *message == kKeepalive && typed_keepalives == 0) continue;
+      if (message && *message == kKeepalive) --typed_keepalives;
+      if (message) print(*message);
+    }
+    if (fds[1].revents & (POLLIN | POLLHUP)) {
+      char buffer[4096];
+      const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n <= 0) return 0;
+      pending.append(buffer, static_cast<size_t>(n));
+      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        const std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        if (!handle_typed_line(session, line, &typed_keepalives)) return 0;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!parse_options(argc, argv, &options)) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  UdpSession session;
+  std::string error;
+  if (!session.open(options.server_port, options.client_port, &error)) {
+    std::cerr << "zelpractl: " << error << std::endl;
+    return 1;
+  }
+  return options.request == "watch" ? watch(session, options) : send_one(session, options);
+}
