@@ -20,7 +20,9 @@ class MainLoop {
   // Runs `task` on the loop thread. Safe from any thread.
   virtual void post(std::function<void()> task) = 0;
   // Calls `on_readable` on the loop thread whenever `fd` is readable; the
-  // caller keeps `fd` open while the loop runs. Safe from any thread.
+  // caller keeps `fd` open while the loop runs. After a hang-up or error on
+  // `fd` the handler runs once more (to take what is left) and the watch
+  // ends. Safe from any thread.
   virtual void watch(int fd, std::function<void()> on_readable) = 0;
 
  protected:

@@ -38,9 +38,12 @@ class PollMainLoop final : public MainLoop {
         (void)!read(wake_fd_, &count, sizeof count);
       }
       run_posted();
+      std::vector<int> ended;
       for (size_t i = 1; i < fds.size() && !quit_; ++i) {
         if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) (*handlers[i - 1])();
+        if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) ended.push_back(fds[i].fd);
       }
+      for (int fd : ended) forget(fd);
     }
   }
 
@@ -68,6 +71,15 @@ class PollMainLoop final : public MainLoop {
   void wake() {
     const uint64_t one = 1;
     (void)!write(wake_fd_, &one, sizeof one);
+  }
+
+  void forget(int fd) {
+    for (auto it = watchers_.begin(); it != watchers_.end(); ++it) {
+      if (it->first == fd) {
+        watchers_.erase(it);
+        return;
+      }
+    }
   }
 
   void run_posted() {

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "tests/support/temp_folder.h"
+#include "tools/pensim/audio_source.h"
+#include "tools/pensim/control.h"
+#include "tools/pensim/pen_firmware.h"
+
+using pensim::Control;
+
+TEST(PensimControl, ParsesEveryControlAndRejectsBadLines) {
+  struct Case {
+    const char* line;
+    bool ok;
+    Control::Kind kind;
+    int value;
+  } cases[] = {
+      {"plug", true, Control::Kind::kPlug, 0},
+      {"  unplug ", true, Control::Kind::kUnplug, 0},
+      {"link up", true, Control::Kind::kLinkUp, 0},
+      {"link down", true, Control::Kind::kLinkDown, 0},
+      {"battery 75", true, Control::Kind::kBattery, 75},
+      {"signal 0", true, Control::Kind::kSignal, 0},
+      {"record-key lost", true, Control::Kind::kRecordKey, 0},
+      {"record-key start", true, Control::Kind::kRecordKey, 2},
+      {"voice-key start", true, Control::Kind::kVoiceKey, 1},
+      {"button triple", true, Control::Kind::kButton, 3},
+      {"button release", true, Control::Kind::kButton, 0},
+      {"mode mouse", true, Control::Kind::kMode, 1},
+      {"sleep 250", true, Control::Kind::kSleep, 250},
+      {"quit", true, Control::Kind::kQuit, 0},
+      {"battery", false, Control::Kind::kQuit, 0},
+      {"battery 256", false, Control::Kind::kQuit, 0},
+      {"battery x", false, Control::Kind::kQuit, 0},
+      {"link sideways", false, Control::Kind::kQuit, 0},
+      {"record-key pause", false, Control::Kind::kQuit, 0},
+      {"plug now", false, Control::Kind::kQuit, 0},
+      {"motion 1 2 3", false, Control::Kind::kQuit, 0},
+      {"jump", false, Control::Kind::kQuit, 0},
+  };
+  for (const Case& c : cases) {
+    Control control;
+    std::string error;
+    ASSERT_EQ(pensim::parse_control(c.line, &control, &error), c.ok) << c.line;
+    if (c.ok) {
+      EXPECT_EQ(control.kind, c.kind) << c.line;
+      EXPECT_EQ(control.value, c.value) << c.line;
+    } else {
+      EXPECT_FALSE(error.empty()) << c.line;
+    }
+  }
+  Control control;
+  std::string error;
+  ASSERT_TRUE(pensim::parse_control("motion -5 6 -7 8 -9 16777215", &control, &error));
+  EXPECT_EQ(control.motion, (std::array<int32_t, 6>{-5, 6, -7, 8, -9, 16777215}));
+  EXPECT_FALSE(pensim::parse_control("# a comment", &control, &error));
+  EXPECT_TRUE(error.empty());
+}
+
+namespace {
+std::vector<uint8_t> output_report(uint8_t code, std::vector<uint8_t> data) {
+  std::vector<uint8_t> report(64, 0);
+  report[1] = code;
+  report[2] = static_cast<uint8_t>(data.size());
+  std::copy(data.begin(), data.end(), report.begin() + 3);
+  return report;
+}
+}  // namespace
+
+TEST(PensimFirmware, AnswersQueriesAndRecordsEveryCommand) {
+  pensim::PenState pen;
+  pen.serial = "SN7";
+  pen.battery = 61;
+  pen.signal = 42;
+  pen.used = 0x01020304;
+  pen.remain = -2;
+  pen.versions[2] = "MB_2.1.bin";
+
+  auto run = [&](uint8_t code, std::vector<uint8_t> data) {
+    const auto report = output_report(code, data);
+    return pensim::handle_command(report.data(), report.size(), &pen);
+  };
+  auto result = run(1, {1});
+  EXPECT_EQ(result.line, "cmd 1 1");
+  ASSERT_EQ(result.replies.size(), 1u);
+  EXPECT_EQ(std::string(result.replies[0].begin(), result.replies[0].begin() + 6),
+            std::string("\x01\x04\x01SN7", 6));
+
+  result = run(2, {2});
+  ASSERT_EQ(result.replies.size(), 1u);
+  EXPECT_EQ(result.replies[0][1], 11);
+  EXPECT_EQ(std::string(result.replies[0].begin() + 3, result.replies[0].begin() + 13), "MB_2.1.bin");
+
+  result = run(4, {});
+  EXPECT_EQ(result.line, "cmd 4");
+  EXPECT_EQ((std::vector<uint8_t>(result.replies[0].begin(), result.replies[0].begin() + 4)),
+            (std::vector<uint8_t>{4, 2, 61, 42}));
+
+  result = run(5, {});
+  const auto& storage = result.replies.at(0);
+  EXPECT_EQ(storage[1], 12);
+  EXPECT_EQ((std::vector<uint8_t>(storage.begin() + 2, storage.begin() + 14)),
+            (std::vector<uint8_t>{4, 3, 2, 1, 0, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}));
+
+  EXPECT_EQ(run(9, {2, 0, 0, 0, 0}).line, "cmd 9 2 0 0 0 0");
+  EXPECT_TRUE(run(8, {2}).replies.empty());
+  EXPECT_TRUE(pen.streaming);
+  run(8, {1});
+  EXPECT_FALSE(pen.streaming);
+  run(6, {1});
+  EXPECT_EQ(run(7, {}).replies.at(0)[2], 1);
+  EXPECT_EQ(run(22, {1}).line, "cmd 22 1");
+
+  // A length byte beyond the report is cut to what the report holds.
+  std::vector<uint8_t> lying = output_report(22, {});
+  lying[2] = 200;
+  const auto cut = pensim::handle_command(lying.data(), lying.size(), &pen);
+  EXPECT_EQ(std::count(cut.line.begin(), cut.line.end(), ' '), 1 + 61);
+
+  // Without the radio link the pen cannot answer; the dongle still reports status.
+  pen.signal = 0;
+  EXPECT_TRUE(run(1, {1}).replies.empty());
+  EXPECT_EQ(run(4, {}).replies.at(0)[3], 0);
+}
+
+TEST(PensimFirmware, MotionSampleCarriesSignsAndBigEndianMagnitudes) {
+  const auto report = pensim::motion_report({-1, 0x123456, 0}, {2, -0x10203, 0x7FFFFFF});
+  EXPECT_EQ(report[0], 16);
+  EXPECT_EQ(report[1], 24);
+  const uint8_t* p = report.data() + 2;
+  EXPECT_EQ((std::vector<uint8_t>(p, p + 6)), (std::vector<uint8_t>{1, 0, 0, 0, 1, 0}));
+  EXPECT_EQ((std::vector<uint8_t>(p + 6, p + 24)),
+            (std::vector<uint8_t>{0, 0, 1, 0x12, 0x34, 0x56, 0, 0, 0, 0, 0, 2, 1, 2, 3, 0xFF,
+                                  0xFF, 0xFF}));
+}
+
+namespace {
+void write_wav(const std::string& path, uint16_t channels, uint32_t rate,
+               const std::vector<int16_t>& samples) {
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
+  out << "RIFF";
+  u32(36 + bytes);
+  out << "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(channels);
+  u32(rate);
+  u32(rate * channels * 2);
+  u16(static_cast<uint16_t>(channels * 2));
+  u16(16);
+  out << "data";
+  u32(bytes);
+  out.write(reinterpret_cast<const char*>(samples.data()), bytes);
+}
+}  // namespace
+
+TEST(PensimAudio, WavIsLoopedAttenuatedAndOffsetLikeThePenMicrophones) {
+  TempFolder folder;
+  const std::string mono = folder.path() + "/mono.wav", stereo = folder.path() + "/st.wav";
+  write_wav(mono, 1, 16000, {800, -800, 8000});
+  write_wav(stereo, 2, 16000, {80, -80, 160, -160});
+  std::string error;
+
+  auto source = pensim::AudioSource::from_wav(mono, &error);
+  ASSERT_TRUE(source) << error;
+  int16_t out[8];
+  source->next(out, 4);
+  EXPECT_EQ((std::vector<int16_t>(out, out + 8)),
+            (std::vector<int16_t>{950, 950, 750, 750, 1850, 1850, 950, 950}));
+
+  source = pensim::AudioSource::from_wav(stereo, &error);
+  ASSERT_TRUE(source) << error;
+  source->next(out, 3);
+  EXPECT_EQ((std::vector<int16_t>(out, out + 6)), (std::vector<int16_t>{860, 840, 870, 830, 860, 840}));
+
+  const std::string wrong_rate = folder.path() + "/44k.wav", junk = folder.path() + "/junk.wav";
+  write_wav(wrong_rate, 1, 44100, {1, 2});
+  std::ofstream(junk) << "RIFF....not a wave";
+  for (const std::string& bad : {wrong_rate, junk, folder.path() + "/missing.wav"}) {
+    EXPECT_FALSE(pensim::AudioSource::from_wav(bad, &error)) << bad;
+    EXPECT_FALSE(error.empty());
+  }
+}

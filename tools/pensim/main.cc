@@ -1,0 +1,105 @@
+// pensim: the simulated dongle and pen. See `pensim --help`.
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "tools/pensim/sim_server.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: pensim --socket PATH [--serial TEXT] [--battery N] [--signal N] [--used N]\n"
+    "              [--remain N] [--versions MS,SS,MB,SB] [--audio FILE.wav]\n"
+    "              [--script FILE] [--unplugged]\n"
+    "Start the service with ZELPRA_PENSIM=PATH to use this pen. Control lines are\n"
+    "read from --script, then from standard input ('help' lists them); every\n"
+    "command the service sends is printed as 'cmd CODE DATA...'.\n";
+
+bool parse_number(const std::string& text, long low, long high, long* out) {
+  char* end = nullptr;
+  *out = std::strtol(text.c_str(), &end, 10);
+  return !text.empty() && *end == '\0' && *out >= low && *out <= high;
+}
+
+bool parse_versions(const std::string& text, std::array<std::string, 4>* out) {
+  std::istringstream in(text);
+  std::string name;
+  size_t i = 0;
+  for (; i < 4 && std::getline(in, name, ','); ++i) (*out)[i] = name;
+  return i == 4 && !std::getline(in, name, ',');
+}
+
+bool read_script(const std::string& path, std::vector<std::string>* lines) {
+  std::ifstream in(path);
+  if (!in) return false;
+  for (std::string line; std::getline(in, line);) lines->push_back(line);
+  return true;
+}
+
+// Returns false with a message for a bad command line.
+bool parse_arguments(int argc, char** argv, pensim::SimOptions* options, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    if (flag == "--unplugged") {
+      options->plugged = false;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      *error = flag == "--help" ? "" : "missing value for " + flag;
+      return false;
+    }
+    const std::string value = argv[++i];
+    long number = 0;
+    pensim::PenState& pen = options->pen;
+    bool ok = true;
+    if (flag == "--socket") {
+      options->socket_path = value;
+    } else if (flag == "--serial") {
+      ok = !value.empty() && value.size() <= 60;
+      pen.serial = value;
+    } else if (flag == "--battery" || flag == "--signal") {
+      ok = parse_number(value, 0, 255, &number);
+      (flag == "--battery" ? pen.battery : pen.signal) = static_cast<int>(number);
+    } else if (flag == "--used" || flag == "--remain") {
+      ok = parse_number(value, INT32_MIN, INT32_MAX, &number);
+      (flag == "--used" ? pen.used : pen.remain) = static_cast<int32_t>(number);
+    } else if (flag == "--versions") {
+      ok = parse_versions(value, &pen.versions);
+    } else if (flag == "--audio") {
+      options->audio = pensim::AudioSource::from_wav(value, error);
+      if (!options->audio) return false;
+    } else if (flag == "--script") {
+      ok = read_script(value, &options->script);
+    } else {
+      *error = "unknown option " + flag;
+      return false;
+    }
+    if (!ok) {
+      *error = "bad value for " + flag + ": " + value;
+      return false;
+    }
+  }
+  if (options->socket_path.empty()) *error = "--socket is required";
+  return !options->socket_path.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  pensim::SimOptions options;
+  std::string error;
+  if (!parse_arguments(argc, argv, &options, &error)) {
+    if (!error.empty()) std::cerr << "pensim: " << error << "\n";
+    std::cerr << kUsage;
+    return 2;
+  }
+  pensim::SimServer server(std::move(options));
+  if (!server.listen(&error)) {
+    std::cerr << "pensim: " << error << std::endl;
+    return 1;
+  }
+  std::cerr << "pensim: listening; type 'help' for the controls" << std::endl;
+  return server.run();
+}

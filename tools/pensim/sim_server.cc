@@ -1,0 +1,295 @@
+#include "tools/pensim/sim_server.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "platform/device_monitor.h"
+#include "platform/sim/pensim_link.h"
+
+namespace pensim {
+namespace {
+
+constexpr const char* kHidPath = "pensim-dongle-hid";
+// One block of 161 samples at 16 kHz.
+constexpr auto kBlockPeriod = std::chrono::microseconds(10062);
+// A reader that fell this far behind gets no burst of stale audio.
+constexpr auto kMaxLag = std::chrono::milliseconds(200);
+
+void send_bytes(int fd, const void* data, size_t size) {
+  // Never block on a slow reader: like a radio, drop what does not fit.
+  (void)!send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+}  // namespace
+
+SimServer::SimServer(SimOptions options)
+    : options_(std::move(options)), linked_signal_(options_.pen.signal > 0 ? options_.pen.signal : 50) {
+  if (!options_.audio) options_.audio = AudioSource::test_signal();
+  pending_lines_.assign(options_.script.begin(), options_.script.end());
+}
+
+SimServer::~SimServer() {
+  for (const Connection& c : connections_) close(c.fd);
+  if (listen_fd_ >= 0) {
+    close(listen_fd_);
+    unlink(options_.socket_path.c_str());
+  }
+}
+
+bool SimServer::listen(std::string* error) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (options_.socket_path.empty() || options_.socket_path.size() >= sizeof address.sun_path) {
+    *error = "socket path empty or too long";
+    return false;
+  }
+  std::memcpy(address.sun_path, options_.socket_path.c_str(), options_.socket_path.size() + 1);
+  struct stat st{};
+  if (lstat(options_.socket_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+    unlink(options_.socket_path.c_str());  // left over from an earlier run
+  }
+  listen_fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listen_fd_, 16) != 0) {
+    *error = std::string("cannot listen on ") + options_.socket_path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+int SimServer::run() {
+  while (!quit_) {
+    run_pending_lines();
+    if (quit_) break;
+    std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}, {input_open_ ? 0 : -1, POLLIN, 0}};
+    for (const Connection& c : connections_) fds.push_back({c.fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), poll_timeout_ms()) < 0 && errno != EINTR) return 1;
+    send_audio_if_due();
+    if (fds[1].revents) read_input();
+    for (size_t i = 2; i < fds.size(); ++i) {
+      if (!fds[i].revents) continue;
+      auto it = std::find_if(connections_.begin(), connections_.end(),
+                             [&](const Connection& c) { return c.fd == fds[i].fd; });
+      if (it != connections_.end() && !serve(&*it)) {
+        close(it->fd);
+        connections_.erase(it);
+      }
+    }
+    if (fds[0].revents) accept_connection();
+  }
+  return 0;
+}
+
+int SimServer::poll_timeout_ms() const {
+  auto wake = Clock::time_point::max();
+  if (options_.pen.streaming) wake = next_block_;
+  if (!pending_lines_.empty()) wake = std::min(wake, sleep_until_);
+  if (wake == Clock::time_point::max()) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
+  return static_cast<int>(std::max<long>(0, left.count()));
+}
+
+void SimServer::accept_connection() {
+  const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd >= 0) connections_.push_back({fd, Role::kNew});
+}
+
+bool SimServer::serve(Connection* connection) {
+  uint8_t buffer[4096];
+  const ssize_t n = recv(connection->fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;
+  if (n < 0) return true;
+  switch (connection->role) {
+    case Role::kNew:
+      return serve_first_request(connection,
+                                 std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(n)));
+    case Role::kDevice: {
+      const CommandResult result = handle_command(buffer, static_cast<size_t>(n), &options_.pen);
+      std::cout << result.line << std::endl;
+      for (const Report& r : result.replies) send_bytes(connection->fd, r.data(), r.size());
+      if (options_.pen.streaming && next_block_ < Clock::now() - kMaxLag) next_block_ = Clock::now();
+      return true;
+    }
+    case Role::kWatch:
+      return true;
+  }
+  return true;
+}
+
+bool SimServer::serve_first_request(Connection* connection, const std::string& request) {
+  const std::string open = pensim_link::kOpen;
+  if (request == pensim_link::kWatch) {
+    connection->role = Role::kWatch;
+    return true;
+  }
+  if (request == pensim_link::kEnumerate) {
+    const std::string list =
+        options_.plugged ? std::string(kHidPath) + "\t" + options_.pen.serial + "\n" : "";
+    send_bytes(connection->fd, list.data(), list.size());
+    return false;
+  }
+  if (request.rfind(open, 0) == 0 && options_.plugged && request.substr(open.size()) == kHidPath) {
+    connection->role = Role::kDevice;
+    send_bytes(connection->fd, pensim_link::kOk, std::strlen(pensim_link::kOk));
+    return true;
+  }
+  send_bytes(connection->fd, pensim_link::kError, std::strlen(pensim_link::kError));
+  return false;
+}
+
+void SimServer::read_input() {
+  char buffer[4096];
+  const ssize_t n = read(0, buffer, sizeof buffer);
+  if (n <= 0) {
+    input_open_ = false;  // keep simulating without a console
+    return;
+  }
+  partial_input_.append(buffer, static_cast<size_t>(n));
+  for (size_t end; (end = partial_input_.find('\n')) != std::string::npos;) {
+    pending_lines_.push_back(partial_input_.substr(0, end));
+    partial_input_.erase(0, end + 1);
+  }
+}
+
+void SimServer::run_pending_lines() {
+  while (!pending_lines_.empty() && Clock::now() >= sleep_until_ && !quit_) {
+    const std::string line = pending_lines_.front();
+    pending_lines_.pop_front();
+    if (line.find("help") != std::string::npos && line.find_first_not_of(" \thelp\r") == std::string::npos) {
+      std::cerr << control_help();
+      continue;
+    }
+    Control control;
+    std::string error;
+    if (parse_control(line, &control, &error)) {
+      run_control(control);
+    } else if (!error.empty()) {
+      std::cerr << "error: " << error << std::endl;
+    }
+  }
+}
+
+void SimServer::run_control(const Control& c) {
+  PenState& pen = options_.pen;
+  switch (c.kind) {
+    case Control::Kind::kPlug:
+      if (!options_.plugged) {
+        options_.plugged = true;
+        notify_watchers(pensim_link::kArrival + device_name());
+      }
+      break;
+    case Control::Kind::kUnplug:
+      if (options_.plugged) {
+        options_.plugged = false;
+        pen.streaming = false;
+        close_devices();
+        notify_watchers(pensim_link::kRemoval + device_name());
+      }
+      break;
+    case Control::Kind::kLinkUp:
+      pen.signal = linked_signal_;
+      broadcast_report(status_report(pen));
+      broadcast_report(make_report(21, {}));
+      break;
+    case Control::Kind::kLinkDown:
+      pen.signal = 0;
+      broadcast_report(status_report(pen));
+      break;
+    case Control::Kind::kBattery:
+      pen.battery = c.value;
+      broadcast_report(status_report(pen));
+      break;
+    case Control::Kind::kSignal:
+      pen.signal = c.value;
+      if (c.value > 0) linked_signal_ = c.value;
+      broadcast_report(status_report(pen));
+      break;
+    case Control::Kind::kRecordKey:
+      broadcast_report(make_report(3, {static_cast<uint8_t>(c.value)}));
+      break;
+    case Control::Kind::kVoiceKey:
+      broadcast_report(make_report(20, {static_cast<uint8_t>(c.value)}));
+      break;
+    case Control::Kind::kButton:
+      broadcast_report(make_report(19, {static_cast<uint8_t>(c.value)}));
+      break;
+    case Control::Kind::kMode:
+      pen.pointer_mode = c.value;
+      broadcast_report(make_report(7, {static_cast<uint8_t>(c.value)}));
+      break;
+    case Control::Kind::kMotion:
+      broadcast_report(motion_report({c.motion[0], c.motion[1], c.motion[2]},
+                                     {c.motion[3], c.motion[4], c.motion[5]}));
+      break;
+    case Control::Kind::kAudio: {
+      std::string error;
+      if (auto source = AudioSource::from_wav(c.path, &error)) {
+        options_.audio = std::move(source);
+      } else {
+        std::cerr << "error: " << error << std::endl;
+      }
+      break;
+    }
+    case Control::Kind::kSleep:
+      sleep_until_ = Clock::now() + std::chrono::milliseconds(c.value);
+      break;
+    case Control::Kind::kQuit:
+      quit_ = true;
+      break;
+  }
+}
+
+void SimServer::send_audio_if_due() {
+  const PenState& pen = options_.pen;
+  if (!pen.streaming) return;
+  const auto now = Clock::now();
+  if (next_block_ < now - kMaxLag) next_block_ = now;
+  while (next_block_ <= now) {
+    next_block_ += kBlockPeriod;
+    if (pen.signal == 0) continue;  // no radio, no audio
+    int16_t samples[kSamplesPerChannel * 2];
+    options_.audio->next(samples, kSamplesPerChannel);
+    uint8_t block[kBlockBytes];
+    encode_block(samples, coder_, block);
+    // The pen splits each block into pieces of 62, 62 and 44 bytes.
+    broadcast_report(make_report(17, std::vector<uint8_t>(block, block + 62)));
+    broadcast_report(make_report(17, std::vector<uint8_t>(block + 62, block + 124)));
+    broadcast_report(make_report(17, std::vector<uint8_t>(block + 124, block + kBlockBytes)));
+  }
+}
+
+void SimServer::broadcast_report(const Report& report) {
+  for (const Connection& c : connections_) {
+    if (c.role == Role::kDevice) send_bytes(c.fd, report.data(), report.size());
+  }
+}
+
+void SimServer::notify_watchers(const std::string& message) {
+  for (const Connection& c : connections_) {
+    if (c.role == Role::kWatch) send_bytes(c.fd, message.data(), message.size());
+  }
+}
+
+void SimServer::close_devices() {
+  connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
+                                    [](const Connection& c) {
+                                      if (c.role != Role::kDevice) return false;
+                                      close(c.fd);
+                                      return true;
+                                    }),
+                     connections_.end());
+}
+
+std::string SimServer::device_name() const {
+  return platform::device_interface_name(0x28E9, 0x038C, options_.pen.serial);
+}
+
+}  // namespace pensim

@@ -1,0 +1,72 @@
+#pragma once
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/pensim/adpcm_encoder.h"
+#include "tools/pensim/audio_source.h"
+#include "tools/pensim/control.h"
+#include "tools/pensim/pen_firmware.h"
+
+namespace pensim {
+
+struct SimOptions {
+  std::string socket_path;
+  PenState pen;
+  bool plugged = true;
+  std::unique_ptr<AudioSource> audio;  // the test signal when null
+  std::vector<std::string> script;     // control lines run before standard input
+};
+
+// The simulated dongle and pen behind one Unix socket, driven by control
+// lines. Single-threaded: everything happens in `run`'s poll loop.
+class SimServer {
+ public:
+  explicit SimServer(SimOptions options);
+  ~SimServer();
+  SimServer(const SimServer&) = delete;
+  SimServer& operator=(const SimServer&) = delete;
+
+  // Binds the socket; false with the reason in `error`.
+  bool listen(std::string* error);
+  // Runs until "quit"; returns the exit status.
+  int run();
+
+ private:
+  enum class Role { kNew, kWatch, kDevice };
+  struct Connection {
+    int fd;
+    Role role;
+  };
+  using Clock = std::chrono::steady_clock;
+
+  void accept_connection();
+  // False when the connection has ended and must be dropped.
+  bool serve(Connection* connection);
+  bool serve_first_request(Connection* connection, const std::string& request);
+  void read_input();
+  void run_pending_lines();
+  void run_control(const Control& control);
+  void send_audio_if_due();
+  void broadcast_report(const Report& report);
+  void notify_watchers(const std::string& message);
+  void close_devices();
+  int poll_timeout_ms() const;
+  std::string device_name() const;
+
+  SimOptions options_;
+  int listen_fd_ = -1;
+  std::vector<Connection> connections_;
+  std::deque<std::string> pending_lines_;
+  std::string partial_input_;
+  bool input_open_ = true;
+  bool quit_ = false;
+  int linked_signal_;
+  Clock::time_point sleep_until_{};
+  Clock::time_point next_block_{};
+  AdpcmChannel coder_[2];
+};
+
+}  // namespace pensim
