@@ -9,6 +9,7 @@
 #include "platform/device_monitor.h"
 #include "platform/folders.h"
 #include "platform/main_loop.h"
+#include "platform/sim/pensim_link.h"
 #include "platform/single_instance.h"
 #include "service/device_change.h"
 #include "service/logging_setup.h"
@@ -46,6 +47,15 @@ void prepare_files() {
   }
 }
 
+// The simulated pen when ZELPRA_PENSIM names its socket, else udev.
+std::unique_ptr<platform::DeviceMonitor> create_device_monitor() {
+  const std::string pensim = pensim_link::socket_path();
+  if (pensim.empty()) return platform::create_udev_device_monitor();
+  auto monitor = platform::create_pensim_device_monitor(pensim);
+  if (!monitor) std::cerr << "cannot reach the simulated pen at " << pensim << std::endl;
+  return monitor;
+}
+
 void watch_device_changes(platform::MainLoop& loop, platform::DeviceMonitor* monitor) {
   if (!monitor) return;
   loop.watch(monitor->fd(), [monitor] {
@@ -69,7 +79,7 @@ int service_main(int argc, char** argv, const ControllerTimings& timings) {
   const int http_port = std::atoi(argv[3]);
 
   std::unique_ptr<platform::MainLoop> loop = platform::create_main_loop();
-  std::unique_ptr<platform::DeviceMonitor> monitor = platform::create_udev_device_monitor();
+  std::unique_ptr<platform::DeviceMonitor> monitor = create_device_monitor();
   watch_device_changes(*loop, monitor.get());
 
   prepare_files();

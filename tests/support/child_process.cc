@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "tests/support/temp_folder.h"
@@ -55,18 +56,24 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   std::vector<char*> arg_pointers = pointers(args), env_pointers = pointers(env);
   const int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int in[2];
+  if (pipe2(in, O_CLOEXEC) != 0) in[0] = in[1] = -1;
+  input_fd_ = in[1];
   pid_ = fork();
   if (pid_ == 0) {
+    dup2(in[0], 0);
     dup2(out, 1);
     dup2(err, 2);
     execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
     _exit(127);
   }
+  close(in[0]);
   close(out);
   close(err);
 }
 
 ChildProcess::~ChildProcess() {
+  if (input_fd_ >= 0) close(input_fd_);
   if (!ended_) kill_now();
   unlink(out_path_.c_str());
   unlink(err_path_.c_str());
@@ -88,6 +95,10 @@ int ChildProcess::wait(std::chrono::milliseconds timeout) {
   return status_;
 }
 
+void ChildProcess::send_input(const std::string& text) {
+  (void)!write(input_fd_, text.data(), text.size());
+}
+
 void ChildProcess::kill_now() {
   if (ended_ || pid_ <= 0) return;
   kill(pid_, SIGKILL);
@@ -99,12 +110,24 @@ void ChildProcess::kill_now() {
 std::string ChildProcess::out() const { return read_file(out_path_); }
 std::string ChildProcess::err() const { return read_file(err_path_); }
 
-bool ChildProcess::wait_for_output(const std::string& text,
-                                   std::chrono::milliseconds timeout) const {
+namespace {
+bool wait_for_text(const std::function<std::string()>& read, const std::string& text,
+                   std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (out().find(text) != std::string::npos) return true;
+    if (read().find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+}  // namespace
+
+bool ChildProcess::wait_for_output(const std::string& text,
+                                   std::chrono::milliseconds timeout) const {
+  return wait_for_text([this] { return out(); }, text, timeout);
+}
+
+bool ChildProcess::wait_for_error_output(const std::string& text,
+                                         std::chrono::milliseconds timeout) const {
+  return wait_for_text([this] { return err(); }, text, timeout);
 }

@@ -4,7 +4,8 @@
 #include <vector>
 
 // A program started by a test with extra environment variables; its standard
-// output and error are collected in files.
+// input is a pipe the test writes to, and its standard output and error are
+// collected in files.
 class ChildProcess {
  public:
   ChildProcess(const std::vector<std::string>& argv,
@@ -17,13 +18,17 @@ class ChildProcess {
   // was killed by a signal).
   int wait(std::chrono::milliseconds timeout);
   void kill_now();
+  // Writes `text` to the child's standard input.
+  void send_input(const std::string& text);
   std::string out() const;
   std::string err() const;
   // Polls standard output until it contains `text`.
   bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout) const;
+  bool wait_for_error_output(const std::string& text, std::chrono::milliseconds timeout) const;
 
  private:
   int pid_ = -1;
+  int input_fd_ = -1;
   bool ended_ = false;
   int status_ = -1000;
   std::string out_path_, err_path_;

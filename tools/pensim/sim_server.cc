@@ -66,26 +66,31 @@ bool SimServer::listen(std::string* error) {
 }
 
 int SimServer::run() {
+  run_pending_lines();
   while (!quit_) {
-    run_pending_lines();
-    if (quit_) break;
     std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}, {input_open_ ? 0 : -1, POLLIN, 0}};
     for (const Connection& c : connections_) fds.push_back({c.fd, POLLIN, 0});
     if (poll(fds.data(), fds.size(), poll_timeout_ms()) < 0 && errno != EINTR) return 1;
-    send_audio_if_due();
-    if (fds[1].revents) read_input();
+    // Connections first: a client that connected before a control line was
+    // typed hears about what that line does.
     for (size_t i = 2; i < fds.size(); ++i) {
-      if (!fds[i].revents) continue;
-      auto it = std::find_if(connections_.begin(), connections_.end(),
-                             [&](const Connection& c) { return c.fd == fds[i].fd; });
-      if (it != connections_.end() && !serve(&*it)) {
-        close(it->fd);
-        connections_.erase(it);
-      }
+      if (fds[i].revents) serve_or_drop(fds[i].fd);
     }
     if (fds[0].revents) accept_connection();
+    if (fds[1].revents) read_input();
+    send_audio_if_due();
+    run_pending_lines();
   }
   return 0;
+}
+
+void SimServer::serve_or_drop(int fd) {
+  auto it = std::find_if(connections_.begin(), connections_.end(),
+                         [&](const Connection& c) { return c.fd == fd; });
+  if (it != connections_.end() && !serve(&*it)) {
+    close(it->fd);
+    connections_.erase(it);
+  }
 }
 
 int SimServer::poll_timeout_ms() const {
@@ -99,7 +104,11 @@ int SimServer::poll_timeout_ms() const {
 
 void SimServer::accept_connection() {
   const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd >= 0) connections_.push_back({fd, Role::kNew});
+  if (fd < 0) return;
+  connections_.push_back({fd, Role::kNew});
+  // Its first request is usually there already.
+  pollfd ready{fd, POLLIN, 0};
+  if (poll(&ready, 1, 0) > 0) serve_or_drop(fd);
 }
 
 bool SimServer::serve(Connection* connection) {

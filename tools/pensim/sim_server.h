@@ -45,6 +45,7 @@ class SimServer {
   void accept_connection();
   // False when the connection has ended and must be dropped.
   bool serve(Connection* connection);
+  void serve_or_drop(int fd);
   bool serve_first_request(Connection* connection, const std::string& request);
   void read_input();
   void run_pending_lines();
