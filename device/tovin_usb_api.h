@@ -29,7 +29,8 @@ class ITovinUSBApi {
   virtual void start_threads() = 0;
   // Asks both threads to end; returns at once.
   virtual void stop_threads() = 0;
-  // Stops the threads and drops every non-audio listener.
+  // Stops the threads and drops every non-audio listener, provided the
+  // registry is free at once (otherwise the listeners stay).
   virtual void reset_listeners() = 0;
   virtual void set_aux_flag(bool flag) = 0;
   // Sends a command when the device is open; commands leave one at a time
