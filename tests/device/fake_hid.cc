@@ -92,9 +92,9 @@ bool FakeHid::wait_writes(size_t count, std::chrono::milliseconds timeout) const
   return changed_.wait_for(lock, timeout, [&] { return writes_.size() >= count; });
 }
 
-bool FakeHid::wait_reads_drained(std::chrono::milliseconds timeout) const {
+bool FakeHid::wait_write_held(std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return reads_.empty(); });
+  return changed_.wait_for(lock, timeout, [&] { return held_writes_ > 0 && hold_writes_; });
 }
 
 int FakeHid::init() {
@@ -151,7 +151,6 @@ int FakeHid::read_timeout(hid_device*, unsigned char* data, size_t length, int m
   if (fake->reads_.empty()) return 0;
   Bytes next = std::move(fake->reads_.front());
   fake->reads_.pop_front();
-  fake->changed_.notify_all();
   const size_t size = std::min(next.size(), length);
   std::memcpy(data, next.data(), size);
   return static_cast<int>(size);
@@ -160,7 +159,10 @@ int FakeHid::read_timeout(hid_device*, unsigned char* data, size_t length, int m
 int FakeHid::write(hid_device*, const unsigned char* data, size_t length) {
   FakeHid* fake = current();
   std::unique_lock<std::mutex> lock(fake->mutex_);
+  ++fake->held_writes_;
+  fake->changed_.notify_all();
   fake->changed_.wait(lock, [&] { return !fake->hold_writes_; });
+  --fake->held_writes_;
   fake->writes_.emplace_back(data, data + length);
   fake->changed_.notify_all();
   return static_cast<int>(length);

@@ -44,8 +44,8 @@ class FakeHid {
   std::vector<Bytes> writes() const;
   // Waits until `count` writes are recorded; false when they do not come.
   bool wait_writes(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
-  // Waits until every pushed report has been read.
-  bool wait_reads_drained(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // Waits until a write is held inside the library.
+  bool wait_write_held(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
  private:
   static FakeHid* current();
@@ -64,6 +64,7 @@ class FakeHid {
   std::deque<Bytes> reads_;
   bool unplugged_ = false;
   bool hold_writes_ = false;
+  int held_writes_ = 0;
   int init_calls_ = 0;
   int enumerate_calls_ = 0;
   std::vector<std::string> open_attempts_;
