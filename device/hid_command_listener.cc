@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <system_error>
+#include <thread>
 
 #include "events/event_hub.h"
 #include "log/log_line.h"
@@ -16,6 +18,22 @@ HidListenerControl& hid_listener_control() {
   return *control;
 }
 
+namespace {
+
+void wait_until_ended(HidListenerControl& control) {
+  std::unique_lock<std::mutex> lock(control.life_mutex);
+  control.life_changed.wait(lock, [&] { return !control.thread_alive; });
+}
+
+void run_listener(HidListenerControl& control, ITovinUSBApi& api) {
+  HidCommandListener(control, api).run();
+  std::lock_guard<std::mutex> lock(control.life_mutex);
+  control.thread_alive = false;
+  control.life_changed.notify_all();
+}
+
+}  // namespace
+
 void start_hid_command_listener(HidListenerControl& control, ITovinUSBApi& api,
                                 std::chrono::milliseconds restart_pause) {
   std::lock_guard<std::mutex> lock(control.start_mutex);
@@ -24,10 +42,12 @@ void start_hid_command_listener(HidListenerControl& control, ITovinUSBApi& api,
     std::this_thread::sleep_for(restart_pause);
   }
   // Both threads use the same key and record; they must never overlap.
-  if (control.thread.joinable()) control.thread.join();
+  wait_until_ended(control);
   control.running = true;
+  std::lock_guard<std::mutex> life(control.life_mutex);
   try {
-    control.thread = std::thread([&control, &api] { HidCommandListener(control, api).run(); });
+    std::thread([&control, &api] { run_listener(control, api); }).detach();
+    control.thread_alive = true;
   } catch (const std::system_error& e) {
     LogLine(kLogError) << "cannot start the hid listener: " << e.what();
     control.running = false;
@@ -47,8 +67,7 @@ void stop_hid_command_listener(HidListenerControl& control) {
 
 void join_hid_command_listener(HidListenerControl& control) {
   stop_hid_command_listener(control);
-  std::lock_guard<std::mutex> lock(control.start_mutex);
-  if (control.thread.joinable()) control.thread.join();
+  wait_until_ended(control);
 }
 
 void start_hid_command_listener() {

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "device/hid_listener.h"
 #include "device/tovin_usb_api.h"
@@ -22,15 +21,20 @@ struct HidListenerControl {
   // connection fail to unregister it, it must stay valid.
   HidListener listener{kListenerDeviceEvents, &mutex};
 
-  std::mutex start_mutex;  // one start at a time; guards `thread`
-  std::thread thread;      // the latest listener thread
+  std::mutex start_mutex;  // one start at a time
+  // A listener thread is alive; the wake-up goes out under life_mutex, so
+  // that a waiter may destroy the control as soon as it sees false.
+  std::mutex life_mutex;
+  std::condition_variable life_changed;
+  bool thread_alive = false;  // guarded by life_mutex
 };
 
 HidListenerControl& hid_listener_control();
 
-// Starts the listener thread for `control` on `api`. When one runs, stops
-// it, sleeps `restart_pause` and waits for it to end first. Returns once
-// the new thread has started. Safe from any thread but the listener's own.
+// Starts the listener thread (detached) for `control` on `api`. When one
+// runs, stops it, sleeps `restart_pause` and waits for it to end first.
+// Returns once the new thread has started. Safe from any thread but the
+// listener's own.
 void start_hid_command_listener(HidListenerControl& control, ITovinUSBApi& api,
                                 std::chrono::milliseconds restart_pause);
 // Asks the listener thread to end (it unregisters and stops the

@@ -1,6 +1,7 @@
 #include "device/usb_api.h"
 
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "device/bounded_lock.h"
@@ -21,20 +22,14 @@ usb_api::usb_api(const HidLibrary& library, UsbApiSettings settings)
 
 usb_api::~usb_api() {
   stop_threads();
-  std::thread reader, audio;
-  {
-    std::lock_guard<std::mutex> lock(threads_mutex_);
-    reader = std::move(reader_);
-    audio = std::move(audio_);
-  }
-  if (reader.joinable()) reader.join();
-  if (audio.joinable()) audio.join();
+  std::unique_lock<std::mutex> lock(threads_mutex_);
+  threads_changed_.wait(lock, [&] { return threads_alive_ == 0; });
 }
 
 void usb_api::register_listener(std::condition_variable* key, HidListener* listener) {
-  // A record without a mutex or a key is kept, as given, among the general
-  // listeners; delivery stops at it with a log line.
-  const bool audio = listener && listener->mutex && listener->kind == kListenerAudio;
+  // A record that is missing (or lacks its mutex) is kept as given; the
+  // delivery that reaches it stops there with a log line.
+  const bool audio = listener && listener->kind == kListenerAudio;
   if (audio) audio_wanted_ = true;
   std::mutex& mutex = audio ? audio_mutex_ : general_mutex_;
   auto lock = lock_with_retries(mutex, kRegistryTries, kRegistryPause, no_action);
@@ -43,6 +38,7 @@ void usb_api::register_listener(std::condition_variable* key, HidListener* liste
 }
 
 bool usb_api::unregister_listener(std::condition_variable* key) {
+  bool was_audio = false;
   bool last_audio_left = false;
   {
     auto lock = lock_with_retries(audio_mutex_, kRegistryTries, kRegistryPause, no_action);
@@ -50,16 +46,18 @@ bool usb_api::unregister_listener(std::condition_variable* key) {
     const auto found = audio_listeners_.find(key);
     if (found != audio_listeners_.end()) {
       audio_listeners_.erase(found);
+      was_audio = true;
       last_audio_left = audio_listeners_.empty();
     }
   }
-  bool general_remains = false;
-  {
-    auto lock = lock_with_retries(general_mutex_, kRegistryTries, kRegistryPause, no_action);
-    if (!lock) return false;
+  auto lock = lock_with_retries(general_mutex_, kRegistryTries, kRegistryPause, no_action);
+  if (!lock) return !was_audio;
+  if (!was_audio) {
     general_listeners_.erase(key);
-    general_remains = !general_listeners_.empty();
+    return true;
   }
+  const bool general_remains = !general_listeners_.empty();
+  lock.unlock();
   // Sent with no registry lock held: a listener may send while holding its
   // own mutex, which deliveries take inside the registry locks.
   if (last_audio_left && general_remains) send_command(stop_audio_command());
@@ -67,38 +65,42 @@ bool usb_api::unregister_listener(std::condition_variable* key) {
 }
 
 void usb_api::start_threads() {
-  // Shared with the new threads, so that a handle is still ours to join
-  // (without the lock, which an ending reader takes) if a start fails.
-  std::shared_ptr<std::thread> previous_reader, previous_audio;
-  bool reader_started = false;
-  {
-    std::lock_guard<std::mutex> lock(threads_mutex_);
-    if (running_) return;
-    running_ = true;
-    const uint64_t generation = ++generation_;
-    wake_pauses();
-    // Each new thread first waits for the one it replaces, which ends
-    // promptly now that the generation has moved on.
-    previous_reader = std::make_shared<std::thread>(std::move(reader_));
-    previous_audio = std::make_shared<std::thread>(std::move(audio_));
-    try {
-      reader_ = std::thread([this, generation, previous = previous_reader] {
-        if (previous->joinable()) previous->join();
-        reader_main(generation);
-      });
-      audio_ = std::thread([this, generation, previous = previous_audio] {
-        if (previous->joinable()) previous->join();
-        audio_main(generation);
-      });
-      return;
-    } catch (const std::system_error& e) {
-      LogLine(kLogError) << "cannot start hid threads: " << e.what();
-      running_ = false;
-      reader_started = reader_.joinable();
-    }
+  std::lock_guard<std::mutex> lock(threads_mutex_);
+  if (running_) return;
+  running_ = true;
+  const uint64_t generation = ++generation_;
+  wake_pauses();
+  launch(generation, &usb_api::reader_busy_, &usb_api::reader_main);
+  launch(generation, &usb_api::audio_busy_, &usb_api::audio_main);
+}
+
+void usb_api::launch(uint64_t generation, bool usb_api::*busy,
+                     void (usb_api::*body)(uint64_t)) {
+  try {
+    std::thread([this, generation, busy, body] { run_in_turn(generation, busy, body); }).detach();
+    ++threads_alive_;
+  } catch (const std::system_error& e) {
+    LogLine(kLogError) << "cannot start a hid thread: " << e.what();
+    running_ = false;
   }
-  if (!reader_started && previous_reader->joinable()) previous_reader->join();
-  if (previous_audio->joinable()) previous_audio->join();
+}
+
+void usb_api::run_in_turn(uint64_t generation, bool usb_api::*busy,
+                          void (usb_api::*body)(uint64_t)) {
+  {
+    // The thread this one replaces ends promptly now that the generation
+    // has moved on.
+    std::unique_lock<std::mutex> lock(threads_mutex_);
+    threads_changed_.wait(lock, [&] { return !(this->*busy); });
+    this->*busy = true;
+  }
+  // A thread whose generation was replaced while it waited has nothing to do.
+  if (should_run(generation)) (this->*body)(generation);
+  std::lock_guard<std::mutex> lock(threads_mutex_);
+  if (busy == &usb_api::reader_busy_ && generation_ == generation) running_ = false;
+  this->*busy = false;
+  --threads_alive_;
+  threads_changed_.notify_all();
 }
 
 void usb_api::stop_threads() {

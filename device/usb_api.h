@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "device/hid_library.h"
 #include "device/tovin_usb_api.h"
@@ -27,8 +26,9 @@ struct UsbApiSettings {
 
 // The HID connection (see ITovinUSBApi). Owns a reader thread, which opens
 // the device and routes its reports, and an audio thread, which turns audio
-// reports into PCM frames. A restart's threads first wait for the previous
-// threads to end, so at most one reader ever holds the device.
+// reports into PCM frames; both detached. A restart's threads first wait
+// for the previous ones to end, so at most one reader ever holds the device
+// and one assembler sees the audio.
 //
 // Exit codes when a lock starves: 114 (listener registry, on delivery),
 // 115 (audio report queue), 117 (write lock).
@@ -66,7 +66,7 @@ class usb_api final : public ITovinUSBApi {
   hid_device* open_first(const hid_device_info* devices);
   void read_loop(uint64_t generation, hid_device* device);
   void queue_audio_report(const uint8_t (&report)[kHidReportSize]);
-  void end_reader(uint64_t generation);
+  void close_device();
 
   // Audio thread and deliveries (usb_api_delivery.cc).
   void audio_main(uint64_t generation);
@@ -75,6 +75,10 @@ class usb_api final : public ITovinUSBApi {
   void deliver_audio(const uint8_t* frame);
   int deliver_to(const ListenerMap& listeners, const uint8_t* bytes, size_t size, uint32_t kind);
   void on_notify_busy();
+
+  // Thread lifecycle (usb_api.cc). `busy` is reader_busy_ or audio_busy_.
+  void launch(uint64_t generation, bool usb_api::*busy, void (usb_api::*body)(uint64_t));
+  void run_in_turn(uint64_t generation, bool usb_api::*busy, void (usb_api::*body)(uint64_t));
 
   bool should_run(uint64_t generation) const;
   // Sleeps `duration` unless the threads of `generation` are told to end
@@ -102,9 +106,13 @@ class usb_api final : public ITovinUSBApi {
   std::atomic<uint64_t> generation_{0};
   std::string device_path_;  // reader threads only; they never overlap
 
-  std::mutex threads_mutex_;  // guards the thread handles and running's end
-  std::thread reader_;
-  std::thread audio_;
+  // Guards the fields below and the end of running; the threads_changed_
+  // wake-up goes out under it, so that the destructor cannot outrun it.
+  std::mutex threads_mutex_;
+  std::condition_variable threads_changed_;
+  int threads_alive_ = 0;     // started and not yet ended, waiting ones too
+  bool reader_busy_ = false;  // a reader is past its turn and not ended
+  bool audio_busy_ = false;
   std::mutex pause_mutex_;
   std::condition_variable pause_wake_;
 };

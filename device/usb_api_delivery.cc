@@ -34,25 +34,24 @@ void usb_api::on_notify_busy() {
 int usb_api::deliver_to(const ListenerMap& listeners, const uint8_t* bytes, size_t size,
                         uint32_t kind) {
   int delivered = 0;
-  uint64_t overflowed_kind = 0;
-  bool overflow = false;
   for (const auto& [key, listener] : listeners) {
     if (!key || !listener || !listener->mutex) {
       LogLine(kLogInfo) << "condition variable error!";
       break;
     }
     if (kind != kListenerBroadcast && listener->kind != kind) continue;
+    uint64_t overflows = 0;
     {
       std::lock_guard<std::mutex> lock(*listener->mutex);
-      if (!listener->push(bytes, size)) {
-        overflow = true;
-        overflowed_kind = listener->kind;
-      }
+      if (!listener->push(bytes, size)) overflows = listener->overflows();
       key->notify_all();
+    }
+    if (overflows) {
+      LogLine(kLogInfo) << "hid listener queue full, kind " << listener->kind << " dropped "
+                        << overflows;
     }
     ++delivered;
   }
-  if (overflow) LogLine(kLogInfo) << "hid listener queue full, dropped for kind " << overflowed_kind;
   return delivered;
 }
 

@@ -21,7 +21,7 @@ void usb_api::reader_main(uint64_t generation) {
   if (pause_while_running(generation, settings_.initial_wait)) {
     if (hid_device* device = connect(generation)) read_loop(generation, device);
   }
-  end_reader(generation);
+  close_device();
 }
 
 hid_device* usb_api::connect(uint64_t generation) {
@@ -116,13 +116,9 @@ void usb_api::queue_audio_report(const uint8_t (&report)[kHidReportSize]) {
   LogLine(kLogInfo) << "data_queue1 full";
 }
 
-void usb_api::end_reader(uint64_t generation) {
-  {
-    // Under the write lock, so that no command is written to a device
-    // being closed.
-    std::lock_guard<std::mutex> lock(write_mutex_);
-    if (hid_device* device = device_.exchange(nullptr)) library_.close(device);
-  }
-  std::lock_guard<std::mutex> lock(threads_mutex_);
-  if (generation_ == generation) running_ = false;
+void usb_api::close_device() {
+  // Under the write lock, so that no command is written to a device being
+  // closed.
+  std::lock_guard<std::mutex> lock(write_mutex_);
+  if (hid_device* device = device_.exchange(nullptr)) library_.close(device);
 }

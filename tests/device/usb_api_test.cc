@@ -394,3 +394,31 @@ TEST(UsbApi, ResetListenersStopsAndDropsGeneralListenersButKeepsAudioOnes) {
   EXPECT_EQ(audio.wait_for(1).size(), 1u);
   EXPECT_EQ(events.all().size(), 1u);
 }
+
+TEST(UsbApi, AListenerThatFallsBehindLosesOnlyWhatOverflowsItsQueueAndTheLossIsCountedAndLogged) {
+  LogCapture log;
+  FakeHid fake;
+  fake.set_devices({{"/dev/hidraw0", true}});
+  TestListener slow(kListenerDeviceEvents), pointer(kListenerPointerStatus);
+  usb_api api(fake.library(), quick_settings());
+  api.register_listener(&slow.cv, &slow.record);
+  api.register_listener(&pointer.cv, &pointer.record);
+  api.start_threads();
+  ASSERT_EQ(pointer.wait_for(1).size(), 1u);
+
+  // `slow` takes nothing until the end: its queue holds the link report
+  // and the first 31 of these.
+  for (uint8_t i = 1; i <= 40; ++i) fake.push_read(input_report(4, {i}));
+  fake.push_read(input_report(7));
+  ASSERT_EQ(pointer.wait_for(2).size(), 2u);
+
+  const auto kept = slow.all();
+  ASSERT_EQ(kept.size(), HidListener::kCapacity);
+  EXPECT_EQ(kept[0].bytes[0], kReportLinkSuccess);
+  for (size_t i = 1; i < kept.size(); ++i) EXPECT_EQ(kept[i].bytes[2], i);
+  {
+    std::lock_guard<std::mutex> lock(slow.mutex);
+    EXPECT_EQ(slow.record.overflows(), 9u);
+  }
+  EXPECT_EQ(count_lines(log, "hid listener queue full, kind 2 dropped 9"), 1);
+}
