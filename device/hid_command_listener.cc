@@ -10,15 +10,8 @@
 #include "log/log_line.h"
 
 namespace {
+
 constexpr std::chrono::milliseconds kRestartPause{2000};
-}  // namespace
-
-HidListenerControl& hid_listener_control() {
-  static auto* control = new HidListenerControl;
-  return *control;
-}
-
-namespace {
 
 void wait_until_ended(HidListenerControl& control) {
   std::unique_lock<std::mutex> lock(control.life_mutex);
@@ -33,6 +26,11 @@ void run_listener(HidListenerControl& control, ITovinUSBApi& api) {
 }
 
 }  // namespace
+
+HidListenerControl& hid_listener_control() {
+  static auto* control = new HidListenerControl;
+  return *control;
+}
 
 void start_hid_command_listener(HidListenerControl& control, ITovinUSBApi& api,
                                 std::chrono::milliseconds restart_pause) {
