@@ -1,0 +1,118 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "device/hid_library.h"
+#include "device/tovin_usb_api.h"
+
+// The waits of the connection; tests shorten them.
+struct UsbApiSettings {
+  // Before the first open attempt, so that a dongle that has just arrived
+  // has settled.
+  std::chrono::milliseconds initial_wait{3100};
+  // After an enumeration that found nothing.
+  std::chrono::milliseconds enumerate_pause{300};
+  // Bound of one read, so that stop_threads takes effect promptly.
+  std::chrono::milliseconds read_timeout{100};
+  // Between attempts to take the write lock.
+  std::chrono::milliseconds write_retry_pause{150};
+};
+
+// The HID connection (see ITovinUSBApi). Owns a reader thread, which opens
+// the device and routes its reports, and an audio thread, which turns audio
+// reports into PCM frames; both detached. A restart's threads first wait
+// for the previous ones to end, so at most one reader ever holds the device
+// and one assembler sees the audio.
+//
+// Exit codes when a lock starves: 114 (listener registry, on delivery),
+// 115 (audio report queue), 117 (write lock).
+class usb_api final : public ITovinUSBApi {
+ public:
+  explicit usb_api(const HidLibrary& library, UsbApiSettings settings = {});
+  // Stops the threads and waits for them (the process-wide connection is
+  // never destroyed).
+  ~usb_api() override;
+
+  void register_listener(std::condition_variable* key, HidListener* listener) override;
+  bool unregister_listener(std::condition_variable* key) override;
+  void start_threads() override;
+  void stop_threads() override;
+  void reset_listeners() override;
+  void set_aux_flag(bool flag) override { aux_flag_ = flag; }
+  void send_command(HidCommand command) override;
+
+  // True between start_threads and the end of the reader thread.
+  bool running() const { return running_; }
+
+ private:
+  static constexpr int kQueueCapacity = 100;
+  struct ReportBatch {
+    uint8_t reports[kQueueCapacity][kHidReportSize];
+    int count = 0;
+  };
+  using ListenerMap = std::map<std::condition_variable*, HidListener*>;
+  friend struct UsbApiLocks;  // tests hold the locks to starve a path
+
+  // Reader thread (usb_api_reader.cc).
+  void reader_main(uint64_t generation);
+  hid_device* connect(uint64_t generation);
+  hid_device_info* enumerate(uint64_t generation);
+  hid_device* open_first(const hid_device_info* devices);
+  void read_loop(uint64_t generation, hid_device* device);
+  void queue_audio_report(const uint8_t (&report)[kHidReportSize]);
+  void close_device();
+
+  // Audio thread and deliveries (usb_api_delivery.cc).
+  void audio_main(uint64_t generation);
+  bool take_queued_reports(ReportBatch& batch);
+  void deliver_general(const uint8_t (&report)[kHidReportSize]);
+  void deliver_audio(const uint8_t* frame);
+  int deliver_to(const ListenerMap& listeners, const uint8_t* bytes, size_t size, uint32_t kind);
+  void on_notify_busy();
+
+  // Thread lifecycle (usb_api.cc). `busy` is reader_busy_ or audio_busy_.
+  void launch(uint64_t generation, bool usb_api::*busy, void (usb_api::*body)(uint64_t));
+  void run_in_turn(uint64_t generation, bool usb_api::*busy, void (usb_api::*body)(uint64_t));
+
+  bool should_run(uint64_t generation) const;
+  // Sleeps `duration` unless the threads of `generation` are told to end
+  // first; true when they may go on.
+  bool pause_while_running(uint64_t generation, std::chrono::milliseconds duration);
+  void wake_pauses();
+
+  const HidLibrary library_;
+  const UsbApiSettings settings_;
+
+  std::mutex write_mutex_;    // serialises writes and the device's close
+  std::mutex queue_mutex_;    // guards data_queue1_
+  std::mutex general_mutex_;  // guards general_listeners_
+  std::mutex audio_mutex_;    // guards audio_listeners_
+  ListenerMap general_listeners_;
+  ListenerMap audio_listeners_;
+  ReportBatch data_queue1_;
+
+  std::atomic<bool> running_{false};
+  std::atomic<bool> audio_wanted_{false};
+  std::atomic<bool> aux_flag_{false};
+  std::atomic<hid_device*> device_{nullptr};
+  std::atomic<int> notify_failures_{0};
+  std::atomic<int> queue_failures_{0};
+  std::atomic<uint64_t> generation_{0};
+  std::string device_path_;  // reader threads only; they never overlap
+
+  // Guards the fields below and the end of running; the threads_changed_
+  // wake-up goes out under it, so that the destructor cannot outrun it.
+  std::mutex threads_mutex_;
+  std::condition_variable threads_changed_;
+  int threads_alive_ = 0;     // started and not yet ended, waiting ones too
+  bool reader_busy_ = false;  // a reader is past its turn and not ended
+  bool audio_busy_ = false;
+  std::mutex pause_mutex_;
+  std::condition_variable pause_wake_;
+};

@@ -1,0 +1,124 @@
+// The reader thread: opens the dongle, then reads its reports and routes
+// them until told to stop or until the device goes away.
+#include <cstring>
+
+#include "device/bounded_lock.h"
+#include "device/usb_api.h"
+#include "log/log_line.h"
+#include "platform/process.h"
+
+namespace {
+constexpr unsigned short kVendorId = 0x28E9;
+constexpr unsigned short kProductId = 0x038C;
+constexpr int kEnumerateTries = 3;
+constexpr int kQueueTries = 5;
+constexpr int kMaxQueueFailures = 100;
+constexpr std::chrono::microseconds kQueuePause{50};
+}  // namespace
+
+void usb_api::reader_main(uint64_t generation) {
+  library_.init();
+  if (pause_while_running(generation, settings_.initial_wait)) {
+    if (hid_device* device = connect(generation)) read_loop(generation, device);
+  }
+  close_device();
+}
+
+hid_device* usb_api::connect(uint64_t generation) {
+  uint8_t link_report[kHidReportSize];
+  hid_device* device = nullptr;
+  if (!device_path_.empty()) device = library_.open_path(device_path_.c_str());
+  if (!device) {
+    hid_device_info* devices = enumerate(generation);
+    if (!devices) {
+      if (!should_run(generation)) return nullptr;  // stopped while waiting
+      LogLine(kLogInfo) << "cannot enumerate dev!";
+      make_link_report(kReportLinkFailure, link_report);
+      deliver_general(link_report);
+      return nullptr;
+    }
+    device = open_first(devices);
+    library_.free_enumeration(devices);
+    if (!device) {
+      LogLine(kLogInfo) << "cannot open dev!";
+      make_link_report(kReportLinkFailure, link_report);
+      deliver_general(link_report);
+      return nullptr;
+    }
+  }
+  device_ = device;
+  LogLine(kLogInfo) << "hid init success!";
+  make_link_report(kReportLinkSuccess, link_report);
+  deliver_general(link_report);
+  return device;
+}
+
+hid_device_info* usb_api::enumerate(uint64_t generation) {
+  for (int attempt = 1; attempt <= kEnumerateTries; ++attempt) {
+    if (hid_device_info* devices = library_.enumerate(kVendorId, kProductId)) return devices;
+    if (!pause_while_running(generation, settings_.enumerate_pause)) return nullptr;
+  }
+  return nullptr;
+}
+
+hid_device* usb_api::open_first(const hid_device_info* devices) {
+  for (const hid_device_info* entry = devices; entry; entry = entry->next) {
+    if (!entry->path) continue;
+    if (hid_device* device = library_.open_path(entry->path)) {
+      device_path_ = entry->path;
+      return device;
+    }
+  }
+  return nullptr;
+}
+
+void usb_api::read_loop(uint64_t generation, hid_device* device) {
+  const int timeout_ms = static_cast<int>(settings_.read_timeout.count());
+  uint8_t report[kHidReportSize];
+  while (should_run(generation)) {
+    // Cleared every time, so that a short read never carries bytes of the
+    // report before it.
+    std::memset(report, 0, sizeof(report));
+    const int got = library_.read_timeout(device, report, sizeof(report), timeout_ms);
+    if (got < 0) {
+      // A failing read means the device is gone; reading on would only spin.
+      LogLine(kLogInfo) << "hid read error, device gone";
+      return;
+    }
+    if (got < 1 || report[0] == 0 || report[0] >= kFirstServiceReportType) continue;
+    if (report[0] == kReportAudio) {
+      queue_audio_report(report);
+    } else {
+      deliver_general(report);
+    }
+  }
+}
+
+void usb_api::queue_audio_report(const uint8_t (&report)[kHidReportSize]) {
+  if (!audio_wanted_) {
+    LogLine(kLogInfo) << "no audio thread stop audio!-2";
+    send_command(stop_audio_command());
+    return;
+  }
+  auto lock = lock_with_retries(queue_mutex_, kQueueTries, kQueuePause, [this] {
+    if (++queue_failures_ > kMaxQueueFailures) {
+      LogLine(kLogInfo) << "cannot read data_queue1! exit 115";
+      platform::terminate_process(115);
+    }
+  });
+  if (!lock) return;
+  queue_failures_ = 0;
+  if (data_queue1_.count < kQueueCapacity) {
+    std::memcpy(data_queue1_.reports[data_queue1_.count++], report, kHidReportSize);
+    return;
+  }
+  lock.unlock();
+  LogLine(kLogInfo) << "data_queue1 full";
+}
+
+void usb_api::close_device() {
+  // Under the write lock, so that no command is written to a device being
+  // closed.
+  std::lock_guard<std::mutex> lock(write_mutex_);
+  if (hid_device* device = device_.exchange(nullptr)) library_.close(device);
+}
