@@ -5,6 +5,7 @@
 #include <exception>
 #include <iostream>
 
+#include "device/pensim_hid_library.h"
 #include "log/log_line.h"
 #include "platform/device_monitor.h"
 #include "platform/folders.h"
@@ -47,10 +48,12 @@ void prepare_files() {
   }
 }
 
-// The simulated pen when ZELPRA_PENSIM names its socket, else udev.
-std::unique_ptr<platform::DeviceMonitor> create_device_monitor() {
+// The simulated pen when ZELPRA_PENSIM names its socket (its HID library
+// and its device changes), else the real dongle through hidapi and udev.
+std::unique_ptr<platform::DeviceMonitor> choose_device_backend() {
   const std::string pensim = pensim_link::socket_path();
   if (pensim.empty()) return platform::create_udev_device_monitor();
+  set_hid_library(pensim_hid_library(pensim));
   auto monitor = platform::create_pensim_device_monitor(pensim);
   if (!monitor) std::cerr << "cannot reach the simulated pen at " << pensim << std::endl;
   return monitor;
@@ -79,7 +82,7 @@ int service_main(int argc, char** argv, const ControllerTimings& timings) {
   const int http_port = std::atoi(argv[3]);
 
   std::unique_ptr<platform::MainLoop> loop = platform::create_main_loop();
-  std::unique_ptr<platform::DeviceMonitor> monitor = create_device_monitor();
+  std::unique_ptr<platform::DeviceMonitor> monitor = choose_device_backend();
   watch_device_changes(*loop, monitor.get());
 
   prepare_files();
