@@ -104,12 +104,6 @@ bool read_named_key(const ProfileSection& keys, const char* key,
   return found || is_number;
 }
 
-timespec modification_time(const std::string& path) {
-  struct stat st{};
-  if (stat(path.c_str(), &st) != 0) return timespec{};
-  return st.st_mtim;
-}
-
 bool is_relative(const std::string& path) {
   return !path.empty() && path[0] != '/' && path.rfind("\\\\", 0) != 0 &&
          path.find(':') == std::string::npos;
@@ -132,7 +126,7 @@ void Log_Cfg_T::load(const std::string& section_name, const std::string& profile
 }
 
 void Log_Cfg_T::load_keys() {
-  profile_time = modification_time(profile);
+  profile_time = file_modification_time(profile);
   const ProfileSection keys = ProfileSection::read(profile, section);
 
   read_number_key(keys, "maxsize", &maxsize);
@@ -165,4 +159,9 @@ void Log_Cfg_T::merge(const Log_Cfg_T& main) {
 std::string path_beside_program(const std::string& path) {
   if (!is_relative(path)) return path;
   return platform::module_directory() + path;
+}
+
+timespec file_modification_time(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 ? st.st_mtim : timespec{};
 }

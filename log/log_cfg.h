@@ -32,6 +32,7 @@ constexpr int32_t kMinLogSize = 81920;
 
 // The log engine's configuration: plain values, copyable. Build one with
 // the file, title and open mode, then `load` the overrides of a profile.
+// Like any value, used by one thread at a time.
 struct Log_Cfg_T {
   Log_Cfg_T(std::string file, std::string title, int32_t mode = kModeAppendText);
 
@@ -75,3 +76,6 @@ struct Log_Cfg_T {
 // Absolute form of a path given relative to the running program's folder;
 // absolute paths come back unchanged.
 std::string path_beside_program(const std::string& path);
+
+// A file's modification time; zero when it cannot be read.
+timespec file_modification_time(const std::string& path);

@@ -1,7 +1,6 @@
 #include "log/log_impl.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -64,11 +63,6 @@ int syslog_priority(int32_t level) {
     case 8: return LOG_INFO;
     default: return LOG_DEBUG;
   }
-}
-
-timespec modification_time(const std::string& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0 ? st.st_mtim : timespec{};
 }
 
 bool same_time(const timespec& a, const timespec& b) {
@@ -200,7 +194,7 @@ void Log_Impl_T::reload_check() {
   if (now - last < reload_interval_.count() || cfg_.profile.empty()) return;
   if (!last_reload_check_.compare_exchange_strong(last, now)) return;
   Guard guard(*lock_);
-  const timespec time = modification_time(cfg_.profile);
+  const timespec time = file_modification_time(cfg_.profile);
   if (same_time(time, profile_time_)) return;
   Log_Cfg_T fresh = cfg_;
   fresh.load();
