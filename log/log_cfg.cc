@@ -25,19 +25,30 @@ constexpr NamedValue kStyleNames[] = {
     {"short,simple", 61}, {"long,normal", 126}, {"all,full", 255}, {"none", 256},
 };
 
+std::vector<std::string> split_list(const std::string& text) {
+  std::vector<std::string> entries;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of(";,", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string entry = text.substr(start, end - start);
+    const size_t first = entry.find_first_not_of(" \t");
+    if (first != std::string::npos) {
+      entries.push_back(entry.substr(first, entry.find_last_not_of(" \t") - first + 1));
+    }
+    start = end + 1;
+  }
+  return entries;
+}
+
 template <size_t N>
 int32_t value_of_name(const NamedValue (&table)[N], const std::string& name, bool* found) {
   for (const NamedValue& entry : table) {
-    const std::string names = entry.names;
-    size_t start = 0;
-    while (start <= names.size()) {
-      size_t comma = names.find(',', start);
-      if (comma == std::string::npos) comma = names.size();
-      if (strcasecmp(names.substr(start, comma - start).c_str(), name.c_str()) == 0) {
+    for (const std::string& alternative : split_list(entry.names)) {
+      if (strcasecmp(alternative.c_str(), name.c_str()) == 0) {
         *found = true;
         return entry.value;
       }
-      start = comma + 1;
     }
   }
   *found = false;
@@ -68,22 +79,6 @@ void read_flag_key(const ProfileSection& keys, const char* key, bool* field) {
 void read_string_key(const ProfileSection& keys, const char* key, std::string* field) {
   const std::string text = keys.get(key);
   if (!text.empty()) *field = text;
-}
-
-std::vector<std::string> split_list(const std::string& text) {
-  std::vector<std::string> entries;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find_first_of(";,", start);
-    if (end == std::string::npos) end = text.size();
-    const std::string entry = text.substr(start, end - start);
-    const size_t first = entry.find_first_not_of(" \t");
-    if (first != std::string::npos) {
-      entries.push_back(entry.substr(first, entry.find_last_not_of(" \t") - first + 1));
-    }
-    start = end + 1;
-  }
-  return entries;
 }
 
 // A level mask or style: a number when it reads as a non-zero one, else a
