@@ -1,18 +1,18 @@
 #include "service/logging_setup.h"
 
-#include <cstdio>
-#include <cwchar>
+#include "log/log_cfg.h"
+#include "log/log_instance.h"
+#include "log/log_sink_slots.h"
+#include "platform/process.h"
 
-#include "log/log_sink.h"
-
-void set_up_logging(const std::string&) {
-  log_sink().install(
-      [](int, const std::string& text) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-      },
-      [](int, const std::wstring& text) {
-        std::fputws(text.c_str(), stdout);
-        std::fflush(stdout);
-      });
+void set_up_logging(const std::string& log_file) {
+  const Log_Cfg_T main_cfg(log_file, "Ostrivo Logging File!");
+  Log_Cfg_T cfg("quor.log", "Running Information");
+  cfg.merge(main_cfg);
+  cfg.load("", kLogProfileName);
+  log_instance_open(cfg);
+  // The service ends through terminate_process, which runs no destructors;
+  // the closing banner has to be written on the way out.
+  platform::add_exit_hook([] { log_instance()->close(); });
+  install_log_sink(*log_instance());
 }

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "log/log_format.h"
+#include "log/text_codec.h"
+
+namespace {
+
+LineFacts facts_at_14_03_07_125() {
+  LineFacts facts;
+  facts.time.tm_year = 126;  // 2026
+  facts.time.tm_mon = 11;
+  facts.time.tm_mday = 12;
+  facts.time.tm_hour = 14;
+  facts.time.tm_min = 3;
+  facts.time.tm_sec = 7;
+  facts.millis = 125;
+  facts.process = 0x1f4;
+  facts.thread = 0x0a1c;
+  return facts;
+}
+
+struct LineCase {
+  int32_t style;
+  int32_t level;
+  const char* subject;
+  std::string text;
+  std::string expected;
+};
+
+}  // namespace
+
+TEST(LogFormat, StylePartsAreWrittenInTheirOrder) {
+  const LineCase cases[] = {
+      {61, 8, "S", "text", "[14:03:07 125][INF][Tx0a1c][S       ] text\n"},
+      {126, 8, "S", "text", "[26/12/12-14:03:07 125][INF][Px01f4][Tx0a1c][S       ] text\n"},
+      {255, 2, nullptr, "text\n", "[26/12/12-14:03:07 125][ERR][Px01f4][Tx0a1c] text\n"},
+      {61, 4, "a_long_subject", "x", "[14:03:07 125][WAN][Tx0a1c][a_long_s] x\n"},
+      {4 | 16, 3, nullptr, "odd level\r", "[UNK] odd level\r"},
+      {4, 0, nullptr, "critical", "[CRT] critical"},
+      {0, 8, "S", "bare", "bare"},
+      {256, 8, "S", "bare", "bare"},
+  };
+  for (const LineCase& c : cases) {
+    EXPECT_EQ(build_line(c.style, c.level, c.subject, c.text, facts_at_14_03_07_125()),
+              c.expected)
+        << "style " << c.style;
+  }
+}
+
+TEST(LogFormat, OverlongTextIsCutToTheBufferAndKeepsItsLineFeed) {
+  const std::string text(200000, 'x');
+  const std::string line = build_line(61, 8, nullptr, text, facts_at_14_03_07_125());
+  EXPECT_EQ(line.size(), kLogLineBuffer);
+  EXPECT_EQ(line.back(), '\n');
+  EXPECT_EQ(build_line(0, 8, nullptr, text, facts_at_14_03_07_125()).size(), kLogLineBuffer);
+}
+
+TEST(LogFormat, Banners) {
+  const std::string rule = "=============================================================\n";
+  EXPECT_EQ(opening_banner("My Log", "Created", "2026-12-12 14:03:07", "/opt/bin/tursep2", 500,
+                           "1.2.3"),
+            rule +
+                "\tQuorvex log file\n\tSubject:\tMy Log\n\tCreated-Time:\t2026-12-12 14:03:07\n"
+                "\tApplication:\t/opt/bin/tursep2\n\tPID: 500 (0x01f4) Version: 1.2.3\n" +
+                rule);
+  EXPECT_EQ(closing_banner("My Log", "End", "2026-12-12 14:03:07", 500),
+            rule + "\tMy Log End-Time: 2026-12-12 14:03:07\n\tPID: 500 (0x01f4)\n" + rule);
+  EXPECT_EQ(backup_time_text(facts_at_14_03_07_125().time), "2026-12-12_14-03-07");
+}
+
+TEST(TextCodec, Utf16AndWideText) {
+  EXPECT_EQ(utf8_to_utf16le("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n"),
+            std::string("a\0\xE9\0\xAC\x20\x3D\xD8\x00\xDE\n\0", 12));
+  EXPECT_EQ(utf8_to_utf16le("\xFFz"), std::string("\xFD\xFFz\0", 4));
+  EXPECT_EQ(wide_to_utf8(L"a\u00e9\u20ac\U0001F600"), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+}
