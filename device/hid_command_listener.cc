@@ -108,5 +108,5 @@ void HidCommandListener::handle(const HidDelivery& delivery) {
     api_.send_command(device_info_command());
     std::cout << "HID_LINK_SUCCESS" << std::endl;
   }
-  event_hub().raise_async(event_hub().hid_event, *args);
+  event_hub().raise_async_in_order(event_hub().hid_event, *args);
 }

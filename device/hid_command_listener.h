@@ -9,7 +9,7 @@
 
 // The device-event listener: a thread that takes the dongle's device-event
 // reports (and the broadcast link reports) from the HID connection and
-// raises each as an HIDEventArgs on the hub, asynchronously.
+// raises each as an HIDEventArgs on the hub, asynchronously and in order.
 
 // What one listener thread after another shares. The process-wide one is
 // created on first use and never destroyed; tests make their own.

@@ -44,14 +44,18 @@ void AsyncDispatcher::drain() {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
-    try {
-      task();
-    } catch (const Poco::Exception& e) {
-      std::cerr << e.displayText() << std::endl;
-    } catch (const std::exception& e) {
-      std::cerr << e.what() << std::endl;
-    } catch (...) {
-      std::cerr << "unknown exception in an event handler" << std::endl;
-    }
+    run_guarded(task);
+  }
+}
+
+void AsyncDispatcher::run_guarded(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (const Poco::Exception& e) {
+    std::cerr << e.displayText() << std::endl;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+  } catch (...) {
+    std::cerr << "unknown exception in an event handler" << std::endl;
   }
 }

@@ -19,6 +19,9 @@ class AsyncDispatcher {
   // leaving a task is written to standard error.
   void submit(std::function<void()> task);
 
+  // Runs `task`, writing an exception that leaves it to standard error.
+  static void run_guarded(const std::function<void()>& task);
+
  private:
   class Drain : public Poco::Runnable {
    public:

@@ -5,6 +5,7 @@
 
 #include "events/async_dispatcher.h"
 #include "events/event_args.h"
+#include "events/ordered_queue.h"
 
 // The process-wide set of typed events through which every source reaches
 // the main controller. Subscribing, unsubscribing and raising are safe from
@@ -33,12 +34,20 @@ class EventHub {
     dispatcher_.submit([&event, copy = args]() mutable { event.notify(nullptr, copy); });
   }
 
+  // Like raise_async, but the raises made this way run one after another in
+  // the order they were made. For device events, whose order matters.
+  template <class Args>
+  void raise_async_in_order(Poco::BasicEvent<Args>& event, const Args& args) {
+    in_order_.submit([&event, copy = args]() mutable { event.notify(nullptr, copy); });
+  }
+
   EventHub();
   EventHub(const EventHub&) = delete;
   EventHub& operator=(const EventHub&) = delete;
 
  private:
   AsyncDispatcher dispatcher_;
+  OrderedQueue in_order_{dispatcher_};
 };
 
 // The hub, created before main and never destroyed.

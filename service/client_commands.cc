@@ -1,17 +1,159 @@
 // The controller's handling of client requests.
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
 #include "clientlink/client_sender.h"
 #include "clientlink/message_names.h"
+#include "device/hid_command_listener.h"
+#include "log/log_line.h"
+#include "pointer/pointer_tools.h"
+#include "service/device_command.h"
 #include "service/main_controller.h"
+
+namespace {
+
+// A member of "data" as an integer; 0 when it is missing or no number,
+// so a malformed request is ignored rather than failing half-way.
+int data_int(const Json::Value& data, const char* key) {
+  if (!data.isObject()) return 0;
+  const Json::Value& value = data[key];
+  return value.isConvertibleTo(Json::intValue) ? value.asInt() : 0;
+}
+
+void send(OutgoingName name, const Json::Value& data = Json::Value()) {
+  send_to_client(data.isNull() ? client_message(kOutgoingNames[name])
+                               : client_message(kOutgoingNames[name], data));
+}
+
+}  // namespace
 
 void MainController::on_client_request(const void*, UDPEventArgs& args) {
   // Any request at all shows the client is alive.
   keepalive_seen = true;
   switch (args.kind) {
+    case kReqStartOrna:
+      if (console_) console_->init();
+      break;
+    case kReqStopOrna:
+      std::cout << "CMD_KEY_STOP_ORNA" << std::endl;
+      if (console_) console_->stop();
+      break;
+    case kReqDevStatus:
+      report_device_status();
+      break;
     case kReqKeepalive:
-      send_to_client(client_message(kOutgoingNames[kOutKeepalive]));
+      send(kOutKeepalive);
+      break;
+    case kReqAppExit:
+      exit_app();
+      break;
+    case kReqOtaStart:
+      start_firmware_update(args);
+      break;
+    case kReqOtaVersionCheck:
+      check_versions();
+      break;
+    case kReqStorageCheck:
+      check_storage();
+      break;
+    case kReqLaserSwitch:
+      if (!args.data.isNull()) switch_laser(args.data);
+      break;
+    case kReqCdromSwitch:
+      if (!args.data.isNull()) switch_cdrom(args.data);
       break;
     default:
-      // Requests whose components are not built yet, and unknown names.
+      // The recorder's requests come with the recording pipeline; unknown
+      // names do nothing.
       break;
   }
+}
+
+bool MainController::recording() const { return recorder_ && recorder_->is_recording(); }
+
+void MainController::report_device_status() {
+  if (ota_running) return;
+  if (usb_linked) {
+    send_device_command(kCmdStatus, 0);
+    if (!sn_known) {
+      std::cout << "get sn" << std::endl;
+      send_device_command(kCmdDeviceInfo, 1, 1);
+    }
+    return;  // the device's answers become the notifications
+  }
+  Json::Value data;
+  data["battery"] = 0;
+  data["signal"] = 0;
+  data["recordState"] = recording();
+  send(kOutHckDevStatus, data);
+}
+
+// Stops what talks to the client and the device; the keep-alive supervision
+// then ends the process once the client is silent.
+void MainController::exit_app() {
+  if (recording()) {
+    Json::Value data;
+    data["recordLength"] = Json::Int64(recorder_->stop());
+    send(kOutStopRecorder, data);
+  }
+  udp_server->stop();
+  stop_hid_command_listener();
+  report_device_status();
+}
+
+void MainController::start_firmware_update(const UDPEventArgs&) {
+  if (!usb_linked || !ble_linked) {
+    LogLine(kLogInfo) << "ble or usb not linked";
+    ota_running = false;
+    Json::Value data;
+    data["step"] = 12;
+    send(kOutHckOtaProgress, data);
+    return;
+  }
+  // With both links up the package is checked and uploaded by the firmware
+  // update, which is not part of this service yet.
+}
+
+void MainController::check_versions() {
+  LogLine(kLogInfo) << "CMD_KEY_OTA_VERSION_CHECK";
+  if (ota_running) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    best_version = "0";
+    version_reports = 0;
+    std::memset(&device_header, 0, sizeof device_header);
+  }
+  for (uint8_t component = 0; component < 4; ++component) {
+    if (component > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(timings_.version_query_pause_ms));
+    }
+    send_device_command(kCmdVersion, 1, component);
+  }
+}
+
+void MainController::check_storage() {
+  if (ota_running) return;
+  if (usb_linked) {
+    send_device_command(kCmdStorage, 0);
+    return;
+  }
+  Json::Value data;
+  data["used"] = 0;
+  data["remain"] = 0;
+  send(kOutHckStorageCheck, data);
+}
+
+void MainController::switch_laser(const Json::Value& data) {
+  const int preview = data_int(data, "preview");
+  const int type = data_int(data, "type");
+  if (static_cast<unsigned>(type) <= 4) {
+    pointer_tools().set_flag(static_cast<uint32_t>(type), static_cast<uint32_t>(preview));
+  }
+}
+
+void MainController::switch_cdrom(const Json::Value& data) {
+  const int type = data_int(data, "type");
+  if (type == 0 || type == 1) send_device_command(kCmdCdrom, 1, static_cast<uint8_t>(type));
 }

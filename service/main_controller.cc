@@ -48,6 +48,7 @@ void MainController::start() {
   EventHub& hub = event_hub();
   hub.udp_event += concurrent_delegate(this, &MainController::on_client_request);
   hub.rtasr_event += concurrent_delegate(this, &MainController::on_transcription_event);
+  hub.hid_event += concurrent_delegate(this, &MainController::on_device_event);
   subscribed_ = true;
 
   if (recorder_) recorder_->set_callback([this](int time) { on_recorder_event(time); });
@@ -81,6 +82,7 @@ MainController::~MainController() {
     EventHub& hub = event_hub();
     hub.udp_event -= concurrent_delegate(this, &MainController::on_client_request);
     hub.rtasr_event -= concurrent_delegate(this, &MainController::on_transcription_event);
+    hub.hid_event -= concurrent_delegate(this, &MainController::on_device_event);
   }
   if (udp_server) udp_server->stop();
   stop_hid_command_listener();

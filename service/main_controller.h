@@ -21,6 +21,8 @@ struct ControllerTimings {
   long keepalive_period_ms = 30000;
   long server_restart_pause_ms = 1000;
   long transcription_retry_pause_ms = 1000;
+  long version_query_pause_ms = 1000;  // between the four version queries
+  long ota_link_pause_ms = 2000;       // before re-asking a rebooted pen
   // Ends the process (keep-alive loss); tests replace it.
   std::function<void(int code)> exit_process;
 };
@@ -46,6 +48,7 @@ class MainController {
   // Event handlers (subscribed on the hub by start).
   void on_client_request(const void* sender, UDPEventArgs& args);
   void on_transcription_event(const void* sender, RtasrEventArgs& args);
+  void on_device_event(const void* sender, HIDEventArgs& args);
 
   // Callbacks handed to the components.
   void on_console_event(int code, const std::string& text);
@@ -59,6 +62,28 @@ class MainController {
  private:
   void keepalive_tick(Poco::Timer& timer);
   void send_transcription_retry(bool announce_timeout);
+
+  // Client requests (client_commands.cc).
+  void report_device_status();
+  void check_versions();
+  void check_storage();
+  void exit_app();
+  void start_firmware_update(const UDPEventArgs& args);
+  void switch_laser(const Json::Value& data);
+  void switch_cdrom(const Json::Value& data);
+  bool recording() const;
+
+  // Device events (device_events.cc).
+  void on_device_info(const HIDEventArgs& args);
+  void on_version_info(const HIDEventArgs& args);
+  void on_version_during_update(int component, const std::string& name);
+  void on_version_for_check(int component, const std::string& name);
+  void on_status(const HIDEventArgs& args);
+  void on_storage(const HIDEventArgs& args);
+  void on_link_lost();
+  void link_up_step();
+  // Stores a reported image name in its component's field of device_header.
+  void store_component_name(int component, const std::string& name);
 
   const int32_t server_port;
   const int32_t http_port;

@@ -204,8 +204,9 @@ void SimServer::run_control(const Control& c) {
       }
       break;
     case Control::Kind::kLinkUp:
+      // The dongle announces a pen that comes back; its status follows
+      // when asked for.
       pen.signal = linked_signal_;
-      broadcast_report(status_report(pen));
       broadcast_report(make_report(21, {}));
       break;
     case Control::Kind::kLinkDown:

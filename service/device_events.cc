@@ -1,0 +1,208 @@
+// The controller's handling of device events: the dongle's arrival and
+// removal, the HID connection's state and the reports of the pen.
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "clientlink/client_sender.h"
+#include "clientlink/message_names.h"
+#include "device/hid_command_listener.h"
+#include "events/event_hub.h"
+#include "log/log_line.h"
+#include "platform/clock.h"
+#include "pointer/pointer_tools.h"
+#include "service/device_command.h"
+#include "service/firmware_versions.h"
+#include "service/main_controller.h"
+
+namespace {
+
+// Bytes 1 .. length-1 of the payload as text, ending early at a zero byte
+// and never past `limit` bytes or the payload.
+std::string payload_text(const HIDEventArgs& args, size_t limit) {
+  const size_t length = std::min<size_t>(args.length, sizeof args.data);
+  const size_t n = std::min(length > 0 ? length - 1 : 0, limit);
+  const char* text = reinterpret_cast<const char*>(args.data + 1);
+  return std::string(text, strnlen(text, n));
+}
+
+int32_t le32(const uint8_t* bytes) {
+  return static_cast<int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                              static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+void send(OutgoingName name) { send_to_client(client_message(kOutgoingNames[name])); }
+
+}  // namespace
+
+void MainController::on_device_event(const void*, HIDEventArgs& event) {
+  const HIDEventArgs args = event;
+  switch (args.kind) {
+    case 1: on_device_info(args); break;
+    case 2: on_version_info(args); break;
+    case 3:
+      if (ota_running) break;
+      if (args.data[0] == 0) send(kOutHckDevLoss);
+      if (args.data[0] == 1) send(kOutHckStopRecorder);
+      if (args.data[0] == 2) send(kOutHckStartRecorder);
+      break;
+    case 4: on_status(args); break;
+    case 5: on_storage(args); break;
+    case 20:
+      if (ota_running) break;
+      if (args.data[0] == 0) send(kOutHckStopOrna);
+      if (args.data[0] == 1) send(kOutHckStartOrna);
+      break;
+    case 21:
+      ble_linked = true;
+      LogLine(kLogInfo) << "HID_BLE_LINKED";
+      link_up_step();
+      break;
+    case kHidArrival:
+      LogLine(kLogInfo) << "HID_ARRIVAL";
+      usb_linked = true;
+      start_hid_command_listener();
+      break;
+    case kHidRemoval:
+      LogLine(kLogInfo) << "HID_REMOVE";
+      stop_hid_command_listener();
+      send(kOutHckDevRemove);
+      on_link_lost();
+      break;
+    case 253: {
+      usb_linked = true;
+      Json::Value data;
+      data["sn"] = "";
+      send_to_client(client_message(kOutgoingNames[kOutHckDevArrival], data));
+      pointer_tools().query_device_mode();
+      break;
+    }
+    case 254:
+      on_link_lost();
+      LogLine(kLogInfo) << "HID_LINK_FAILURE";
+      stop_hid_command_listener();
+      send(kOutHckDevInitFailure);
+      break;
+    default:
+      break;
+  }
+}
+
+void MainController::on_link_lost() {
+  usb_linked = false;
+  sn_known = false;
+  ble_linked = false;
+}
+
+void MainController::on_device_info(const HIDEventArgs& args) {
+  LogLine(kLogInfo) << "HID_DEV_INFO";
+  usb_linked = true;
+  if (args.data[0] != 1) return;
+  const std::string serial = payload_text(args, sizeof args.data - 1);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sn = serial;
+  }
+  Json::Value data;
+  data["sn"] = serial;
+  send_to_client(client_message(kOutgoingNames[kOutHckDevArrival], data));
+  usb_linked = true;
+  sn_known = true;
+}
+
+void MainController::on_version_info(const HIDEventArgs& args) {
+  const int component = args.data[0];
+  std::cout << "HID_VER_INFO:" << component << std::endl;
+  const std::string name = payload_text(args, 29);
+  if (ota_running) {
+    on_version_during_update(component, name);
+  } else {
+    on_version_for_check(component, name);
+  }
+}
+
+void MainController::on_version_during_update(int component, const std::string& name) {
+  version_reports = 0;
+  if (!expect_version.exchange(false)) return;
+  if (component > 3) return;
+  store_component_name(component, name);
+  std::cout << name << std::endl;
+  ota_step = component;
+  OTAEventArgs update;
+  update.kind = component;
+  event_hub().ota_event.notify(this, update);
+}
+
+void MainController::on_version_for_check(int component, const std::string& name) {
+  if (component > 3) return;
+  store_component_name(component, name);
+  LogLine(kLogInfo) << "version check:" << name;
+  std::string best;
+  {
+    // Reports may arrive on several threads at once; the running best and
+    // the count move together.
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string version = version_of(name);
+    if (compare_versions(best_version, version) <= 0) best_version = version;
+    if (++version_reports < 4) return;
+    version_reports = 0;
+    best = best_version;
+  }
+  LogLine(kLogInfo) << "version check send:" << best;
+  Json::Value data;
+  data["version"] = best;
+  data["title"] = name;
+  send_to_client(client_message(kOutgoingNames[kOutHckOtaVersion], data));
+}
+
+void MainController::store_component_name(int component, const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  char* fields[4] = {device_header.MSNAME, device_header.SSNAME, device_header.MBNAME,
+                     device_header.SBNAME};
+  char* field = fields[component];
+  std::memset(field, 0, sizeof device_header.MSNAME);
+  std::memcpy(field, name.data(), std::min(name.size(), sizeof device_header.MSNAME - 1));
+}
+
+void MainController::on_status(const HIDEventArgs& args) {
+  const int battery = args.data[0], signal = args.data[1];
+  if (signal == 0) {
+    link_time = platform::time_get_time();
+    ble_linked = false;
+  } else if (!ble_linked.exchange(true)) {
+    link_time = platform::time_get_time();
+    link_up_step();
+  }
+  Json::Value data;
+  data["battery"] = battery;
+  data["signal"] = signal;
+  data["recordState"] = recording();
+  send_to_client(client_message(kOutgoingNames[kOutHckDevStatus], data));
+}
+
+void MainController::on_storage(const HIDEventArgs& args) {
+  LogLine(kLogInfo) << "HID_SPACE_INFO";
+  Json::Value data;
+  data["used"] = le32(args.data);
+  data["remain"] = le32(args.data + 8);
+  send_to_client(client_message(kOutgoingNames[kOutHckStorageCheck], data));
+}
+
+// The pen's radio link has just come up: during a firmware update the pen
+// has rebooted with a new image and is asked for its version; otherwise the
+// client hears of it.
+void MainController::link_up_step() {
+  if (!ota_running) {
+    send(kOutHckBleLinked);
+    pointer_tools().query_device_mode();
+    return;
+  }
+  const int step = ota_step;
+  LogLine(kLogInfo) << "OTA Running..." << step;
+  LogLine(kLogInfo) << "OTA GET HID_VER_INFO" << step;
+  ota_link_wait = false;
+  expect_version = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(timings_.ota_link_pause_ms));
+  send_device_command(kCmdVersion, 1, static_cast<uint8_t>(step));
+}

@@ -1,0 +1,96 @@
+#include "tests/e2e/pen_rig.h"
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <sstream>
+#include <thread>
+
+using Clock = std::chrono::steady_clock;
+
+PenRig::PenRig(const Options& options) : server_port_(free_udp_port()) {
+  const std::string socket = home_.path() + "/pen.sock";
+  std::vector<std::string> pensim_argv = {bin_path("pensim"), "--socket", socket};
+  pensim_argv.insert(pensim_argv.end(), options.pensim_args.begin(), options.pensim_args.end());
+  pensim_ = std::make_unique<ChildProcess>(pensim_argv, std::vector<std::string>{});
+  pensim_->wait_for_error_output("listening", std::chrono::seconds(5));
+  service_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{bin_path(options.service), std::to_string(server_port_),
+                               std::to_string(client_.port()), "0"},
+      std::vector<std::string>{"XDG_DATA_HOME=" + home_.path() + "/data",
+                               "XDG_RUNTIME_DIR=" + home_.path(), "ZELPRA_PENSIM=" + socket});
+  service_->wait_for_output("Starting UDP server", std::chrono::seconds(10));
+}
+
+void PenRig::request(const std::string& req, const Json::Value& data) {
+  Json::Value message(Json::objectValue);
+  message["req"] = req;
+  if (!data.isNull()) message["data"] = data;
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  client_.send_to(server_port_, Json::writeString(writer, message));
+}
+
+std::optional<Json::Value> PenRig::take_kept(const std::string& name) {
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if ((*it)["req"].asString() == name) {
+      Json::Value message = *it;
+      kept_.erase(it);
+      return message;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Json::Value> PenRig::expect(const std::string& name,
+                                          std::chrono::milliseconds timeout) {
+  if (auto kept = take_kept(name)) return kept;
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto text = client_.receive(left);
+    if (!text) break;
+    Json::Value message;
+    std::istringstream in(*text);
+    std::string errors;
+    if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &message, &errors)) continue;
+    if (message["req"].asString() == name) return message;
+    kept_.push_back(message);
+  }
+  return std::nullopt;
+}
+
+int PenRig::count(const std::string& name, std::chrono::milliseconds wait) {
+  const auto deadline = Clock::now() + wait;
+  int n = 0;
+  while (take_kept(name)) ++n;
+  while (Clock::now() < deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (!expect(name, left)) break;
+    ++n;
+  }
+  return n;
+}
+
+int PenRig::pen_count(const std::string& line) const {
+  std::istringstream out(pensim_->out());
+  int n = 0;
+  for (std::string l; std::getline(out, l);) n += l == line;
+  return n;
+}
+
+bool PenRig::pen_received(const std::string& line, int times, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    if (pen_count(line) >= times) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+bool PenRig::wait_until_linked(const std::string& serial) {
+  const auto opened = expect("hck_dev_arrival");
+  const auto identified = expect("hck_dev_arrival");
+  return opened && (*opened)["data"]["sn"] == "" && identified &&
+         (*identified)["data"]["sn"] == serial;
+}

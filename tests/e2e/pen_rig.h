@@ -1,0 +1,60 @@
+#pragma once
+#include <json/value.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/udp_peer.h"
+
+// The whole system on one machine: pensim playing the dongle and pen, the
+// service using it, and this test as the client.
+class PenRig {
+ public:
+  struct Options {
+    std::vector<std::string> pensim_args;  // beyond --socket
+    std::string service = "tursep2";       // or a test build of it
+  };
+  PenRig() : PenRig(Options{}) {}
+  explicit PenRig(const Options& options);
+
+  // Sends a request with optional data.
+  void request(const std::string& req, const Json::Value& data = Json::Value());
+  // The next message called `name` within `timeout`; messages of other names
+  // that arrive meanwhile are kept and can be asked for later.
+  std::optional<Json::Value> expect(const std::string& name,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // How many messages called `name` arrive within `wait` (counting kept ones).
+  int count(const std::string& name, std::chrono::milliseconds wait);
+  // Drops the messages kept so far.
+  void forget_messages() { kept_.clear(); }
+
+  // Types control lines into the simulator.
+  void pen(const std::string& lines) { pensim_->send_input(lines); }
+  // Waits until the simulator has printed `line` (a "cmd ..." line) as a
+  // whole line, `times` times in all.
+  bool pen_received(const std::string& line, int times = 1,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  int pen_count(const std::string& line) const;
+
+  // Waits until the service has opened the dongle and learnt its serial
+  // number (both arrival notifications have come).
+  bool wait_until_linked(const std::string& serial);
+
+  ChildProcess& service() { return *service_; }
+  const TempFolder& home() const { return home_; }
+
+ private:
+  std::optional<Json::Value> take_kept(const std::string& name);
+
+  TempFolder home_;
+  UdpPeer client_;
+  uint16_t server_port_;
+  std::unique_ptr<ChildProcess> pensim_;
+  std::unique_ptr<ChildProcess> service_;
+  std::vector<Json::Value> kept_;
+};
