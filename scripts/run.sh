@@ -1,11 +1,45 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the service in the foreground.
-# Usage: scripts/run.sh [SERVER_PORT CLIENT_PORT HTTP_PORT]
+# Installs what is missing, builds, and runs.
+#
+#   scripts/run.sh                 the demo: the service with the simulated pen,
+#                                  and a console client to type requests into
+#   scripts/run.sh S C H           the service alone on ports S (its own),
+#                                  C (the client's) and H, for a real client
+#                                  and dongle
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" build -DZELPRA_BUILD_TESTS=OFF -DZELPRA_BUILD_BENCH=OFF
-if [ $# -eq 0 ]; then
-  set -- 27000 27001 27002
+bin=$root/build/bin
+
+if [ $# -gt 0 ]; then
+  exec "$bin/tursep2" "$@"
 fi
-exec "$root/build/bin/tursep2" "$@"
+
+demo=$(mktemp -d "${TMPDIR:-/tmp}/zelpra-demo.XXXXXX")
+control=$demo/pen-control
+mkfifo "$control"
+exec 3<>"$control"  # held open, so the simulator never sees its input end
+pids=()
+cleanup() {
+  kill "${pids[@]}" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$demo"
+}
+trap cleanup EXIT INT TERM
+
+"$bin/pensim" --socket "$demo/pen.sock" <&3 >"$demo/pensim.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -S "$demo/pen.sock" ] && break; sleep 0.1; done
+ZELPRA_PENSIM=$demo/pen.sock "$bin/tursep2" 27000 27001 27002 >"$demo/tursep2.log" 2>&1 &
+pids+=($!)
+
+cat <<EOT
+The service runs with a simulated pen; the pen's dongle arrives in a few
+seconds. Type requests below ('help' lists some; 'quit' ends the demo).
+  service output:      $demo/tursep2.log
+  commands to the pen: $demo/pensim.log
+  pen controls:        echo 'unplug' > $control   (also plug, battery 20,
+                       signal 0, record-key start, link down, link up, ...)
+EOT
+"$bin/zelpractl" --server-port 27000 --client-port 27001 --wait 5 watch

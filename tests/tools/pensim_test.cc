@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <fstream>
 
+#include "device/ima_adpcm.h"
 #include "tests/support/temp_folder.h"
+#include "tools/pensim/adpcm_encoder.h"
 #include "tools/pensim/audio_source.h"
 #include "tools/pensim/control.h"
 #include "tools/pensim/pen_firmware.h"
@@ -185,4 +189,29 @@ TEST(PensimAudio, WavIsLoopedAttenuatedAndOffsetLikeThePenMicrophones) {
     EXPECT_FALSE(pensim::AudioSource::from_wav(bad, &error)) << bad;
     EXPECT_FALSE(error.empty());
   }
+}
+
+TEST(PensimAudio, EncodedBlocksDecodeThroughTheServiceDecoderToTheSource) {
+  auto source = pensim::AudioSource::test_signal();
+  pensim::AdpcmChannel coder[2];
+  double signal_power = 0, error_power = 0;
+  for (int block = 0; block < 200; ++block) {
+    int16_t samples[pensim::kSamplesPerChannel * 2];
+    source->next(samples, pensim::kSamplesPerChannel);
+    uint8_t bytes[pensim::kBlockBytes];
+    pensim::encode_block(samples, coder, bytes);
+
+    int16_t decoded[pensim::kSamplesPerChannel * 2];
+    ASSERT_EQ(adpcm_decode_block(bytes, sizeof bytes, 2, decoded, std::size(decoded)),
+              pensim::kSamplesPerChannel);
+    EXPECT_EQ(decoded[0], samples[0]);  // the header carries the first sample exactly
+    EXPECT_EQ(decoded[1], samples[1]);
+    for (size_t i = 0; i < std::size(decoded); ++i) {
+      const double centred = samples[i] - pensim::AudioSource::kDcOffset;
+      signal_power += centred * centred;
+      error_power += double(decoded[i] - samples[i]) * (decoded[i] - samples[i]);
+    }
+  }
+  // Four bits a sample keep tones like these well above 25 dB.
+  EXPECT_GT(10 * std::log10(signal_power / error_power), 25.0);
 }

@@ -64,16 +64,34 @@ std::chrono::milliseconds wait_of(const Options& options) {
 
 void print(const std::string& message) { std::cout << message << std::endl; }
 
-// Sends a keep-alive and waits for its answer, printing whatever else
-// arrives meanwhile. False when the service does not answer in time.
+// Replies to the probe's other keep-alives may still be on their way; take
+// them so they are not mistaken for answers to what follows.
+void drain_keepalive_replies(const UdpSession& session) {
+  while (auto message = session.receive(std::chrono::milliseconds(50))) {
+    if (*message != kKeepalive) print(*message);
+  }
+}
+
+// Sends keep-alives until one is answered, printing whatever else arrives
+// meanwhile. False when the service does not answer within `wait` (it may
+// still be starting, so one lost keep-alive is no verdict).
 bool probe(const UdpSession& session, std::chrono::milliseconds wait) {
-  session.send(kKeepalive);
+  constexpr auto kRetry = std::chrono::milliseconds(500);
   const auto deadline = Clock::now() + wait;
+  auto next_send = Clock::now();
   while (Clock::now() < deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    auto message = session.receive(left);
-    if (!message) break;
-    if (*message == kKeepalive) return true;
+    if (Clock::now() >= next_send) {
+      session.send(kKeepalive);
+      next_send = Clock::now() + kRetry;
+    }
+    const auto until = std::min(deadline, next_send);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    auto message = session.receive(std::max(left, std::chrono::milliseconds(0)));
+    if (!message) continue;
+    if (*message == kKeepalive) {
+      drain_keepalive_replies(session);
+      return true;
+    }
     print(*message);
   }
   return false;
