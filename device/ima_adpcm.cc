@@ -16,12 +16,11 @@ constexpr int kMaxStepIndex = 88;
 constexpr size_t kHeaderBytes = 4;
 constexpr size_t kGroupBytes = 4;  // per channel, 8 samples
 
-struct ChannelState {
-  int predictor;
-  int index;
-};
+}  // namespace
 
-int16_t expand_nibble(ChannelState& state, uint8_t nibble) {
+int ima_step_size(int step_index) { return kStepTable[step_index]; }
+
+int16_t ima_expand_nibble(ImaChannelState& state, uint8_t nibble) {
   const int step = kStepTable[state.index];
   int diff = step >> 3;
   if (nibble & 4) diff += step;
@@ -35,8 +34,6 @@ int16_t expand_nibble(ChannelState& state, uint8_t nibble) {
   if (state.index > kMaxStepIndex) state.index = kMaxStepIndex;
   return static_cast<int16_t>(state.predictor);
 }
-
-}  // namespace
 
 size_t adpcm_samples_per_block(size_t block_size, int channels) {
   if (channels < 1) return 0;
@@ -52,7 +49,7 @@ size_t adpcm_decode_block(const uint8_t* block, size_t block_size, int channels,
   const size_t ch = static_cast<size_t>(channels);
   if (samples == 0 || out_capacity < samples * ch) return 0;
 
-  ChannelState states[8];
+  ImaChannelState states[8];
   if (ch > sizeof(states) / sizeof(states[0])) return 0;
   for (size_t c = 0; c < ch; ++c) {
     const uint8_t* header = block + kHeaderBytes * c;
@@ -70,8 +67,8 @@ size_t adpcm_decode_block(const uint8_t* block, size_t block_size, int channels,
       // Sample s of this group is output sample 1 + 8g + s of the channel.
       int16_t* first = out + (1 + g * 8) * ch + c;
       for (size_t b = 0; b < kGroupBytes; ++b) {
-        first[(2 * b) * ch] = expand_nibble(states[c], group[b] & 0x0F);
-        first[(2 * b + 1) * ch] = expand_nibble(states[c], group[b] >> 4);
+        first[(2 * b) * ch] = ima_expand_nibble(states[c], group[b] & 0x0F);
+        first[(2 * b + 1) * ch] = ima_expand_nibble(states[c], group[b] >> 4);
       }
     }
   }

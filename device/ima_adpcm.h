@@ -10,6 +10,19 @@
 // channel in turn, each group carrying 8 samples of its channel, low nibble
 // first. The header sample is the first output sample of its channel.
 
+// One channel's coder state: the last sample and the step index (0 to 88).
+struct ImaChannelState {
+  int predictor = 0;
+  int index = 0;
+};
+
+// The step size of a step index (0 to 88).
+int ima_step_size(int step_index);
+
+// Applies one 4-bit code to `state` and returns the new sample. An encoder
+// that moves its state with this stays in step with every decoder.
+int16_t ima_expand_nibble(ImaChannelState& state, uint8_t nibble);
+
 // Samples per channel that a block of `block_size` bytes for `channels`
 // channels decodes to; 0 when the size does not fit the layout.
 size_t adpcm_samples_per_block(size_t block_size, int channels);

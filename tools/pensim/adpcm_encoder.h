@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "device/ima_adpcm.h"
+
 namespace pensim {
 
 // Stereo IMA ADPCM in the WAVE block layout the pen uses: per channel a
@@ -11,10 +13,7 @@ constexpr size_t kBlockBytes = 168;
 constexpr size_t kSamplesPerChannel = 161;
 
 // Per-channel coder state carried from block to block.
-struct AdpcmChannel {
-  int predictor = 0;
-  int step_index = 0;
-};
+using AdpcmChannel = ImaChannelState;
 
 // Encodes 161 interleaved stereo samples (left first) into one block.
 void encode_block(const int16_t* interleaved, AdpcmChannel state[2], uint8_t out[kBlockBytes]);
