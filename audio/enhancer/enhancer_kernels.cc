@@ -40,9 +40,28 @@ void grouped_scalar(const int8_t* in, const int8_t* weights, int inputs,
   }
 }
 
-const Kernels kScalar = {"scalar", input_layer_scalar, grouped_scalar};
+void quantise_scalar(const float* in, int n, bool relu, int8_t* codes) {
+  for (int i = 0; i < n; ++i) {
+    codes[i] = quantise(relu && in[i] < 0.0f ? 0.0f : in[i]);
+  }
+}
+
+const Kernels kScalar = {"scalar", input_layer_scalar, grouped_scalar,
+                         quantise_scalar};
 
 }  // namespace
+
+// The fraction t − trunc(t) is exact in float, so comparing it with one half
+// rounds ties away from zero exactly (adding 0.5 first would round
+// 0.49999997 up).
+int8_t quantise(float x) {
+  const float clamped = x < -8.0f ? -8.0f : (x > 7.9375f ? 7.9375f : x);
+  const float t = clamped * 15.875f;
+  int code = static_cast<int>(t);
+  const float fraction = t - static_cast<float>(code);
+  code += (fraction >= 0.5f) - (fraction <= -0.5f);
+  return static_cast<int8_t>(code);
+}
 
 const Kernels& scalar_kernels() { return kScalar; }
 

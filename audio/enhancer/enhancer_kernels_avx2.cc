@@ -101,7 +101,40 @@ ZELPRA_AVX2 void grouped_avx2(const int8_t* in, const int8_t* weights,
   }
 }
 
-const Kernels kAvx2 = {"avx2", input_layer_avx2, grouped_avx2};
+// The scalar quantise, eight lanes at a time (ReLU before the clamp gives the
+// same as after it).
+ZELPRA_AVX2 inline __m256i quantise8(__m256 x, bool relu) {
+  if (relu) x = _mm256_max_ps(x, _mm256_setzero_ps());
+  x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-8.0f)),
+                    _mm256_set1_ps(7.9375f));
+  const __m256 t = _mm256_mul_ps(x, _mm256_set1_ps(15.875f));
+  __m256i code = _mm256_cvttps_epi32(t);
+  const __m256 fraction = _mm256_sub_ps(t, _mm256_cvtepi32_ps(code));
+  // Compare masks are −1 where true.
+  const __m256i up = _mm256_castps_si256(
+      _mm256_cmp_ps(fraction, _mm256_set1_ps(0.5f), _CMP_GE_OQ));
+  const __m256i down = _mm256_castps_si256(
+      _mm256_cmp_ps(fraction, _mm256_set1_ps(-0.5f), _CMP_LE_OQ));
+  return _mm256_add_epi32(_mm256_sub_epi32(code, up), down);
+}
+
+ZELPRA_AVX2 void quantise_avx2(const float* in, int n, bool relu,
+                               int8_t* codes) {
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (int i = 0; i < n; i += 32) {
+    const __m256i a = quantise8(_mm256_loadu_ps(in + i), relu);
+    const __m256i b = quantise8(_mm256_loadu_ps(in + i + 8), relu);
+    const __m256i c = quantise8(_mm256_loadu_ps(in + i + 16), relu);
+    const __m256i d = quantise8(_mm256_loadu_ps(in + i + 24), relu);
+    // Packing works within 128-bit halves; the permute restores order.
+    const __m256i bytes = _mm256_packs_epi16(_mm256_packs_epi32(a, b),
+                                             _mm256_packs_epi32(c, d));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + i),
+                        _mm256_permutevar8x32_epi32(bytes, order));
+  }
+}
+
+const Kernels kAvx2 = {"avx2", input_layer_avx2, grouped_avx2, quantise_avx2};
 
 }  // namespace
 

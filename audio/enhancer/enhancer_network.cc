@@ -6,7 +6,7 @@
 namespace enhancer {
 namespace {
 
-constexpr float kLow = -8.0f, kHigh = 7.9375f, kCodeScale = 15.875f;
+constexpr float kCodeScale = 15.875f;
 
 // Weight divisors of the trained model, layer by layer.
 constexpr float kInputDivisor = 8581.9267578125f;
@@ -16,18 +16,6 @@ constexpr float kBlockDivisors[2][3] = {{44.940636f, 60.01271f, 65.5390014648437
 constexpr float kHeadDivisors[2][3] = {{84.80050659179688f, 96.5167f, 158.27263f},
                                        {73.8563232421875f, 64.87918f, 151.72437f}};
 
-float clamp(float x) { return x < kLow ? kLow : (x > kHigh ? kHigh : x); }
-
-void clamp_quantise(const float* x, int n, int8_t* codes) {
-  for (int i = 0; i < n; ++i) codes[i] = quantise(x[i]);
-}
-
-void clamp_relu_quantise(const float* x, int n, int8_t* codes) {
-  for (int i = 0; i < n; ++i) {
-    const float v = clamp(x[i]);
-    codes[i] = quantise(v > 0.0f ? v : 0.0f);
-  }
-}
 
 void grouped(const Kernels& k, const int8_t* in, const int8_t* weights,
              int inputs, int outputs, int groups, float divisor,
@@ -53,17 +41,17 @@ void memory(NetworkState* s, int block, const float* taps, const float* p,
   }
 }
 
-// (o − mean) / √variance × gain + offset, then q.
-void normalise_quantise(const NetworkState& s, int block, const float* o,
-                        int8_t* codes) {
-  const float* gain = s.normalisation + block * 4 * kChannels;
+// (o − mean) / √variance × gain + offset, in place, then q.
+void normalise_quantise(NetworkState* s, const Kernels& k, int block,
+                        float* o) {
+  const float* gain = s->normalisation + block * 4 * kChannels;
   const float* offset = gain + kChannels;
   const float* mean = offset + kChannels;
   const float* variance = mean + kChannels;
   for (int c = 0; c < kChannels; ++c) {
-    codes[c] = quantise((o[c] - mean[c]) / std::sqrt(variance[c]) * gain[c] +
-                        offset[c]);
+    o[c] = (o[c] - mean[c]) / std::sqrt(variance[c]) * gain[c] + offset[c];
   }
+  k.quantise(o, kChannels, false, s->codes);
 }
 
 // Blocks 2 and 3 (index 1 and 2): expand, squeeze, project, remember.
@@ -73,10 +61,10 @@ void inner_block(NetworkState* s, const EnhancerModel& m, const Kernels& k,
   const float* div = kBlockDivisors[b];
   grouped(k, s->codes, m.int8s(ModelTableId(kBlock2First + b)), 256, 1024, 16,
           div[0], m.floats(ModelTableId(kBlock2FirstBias + b)), s->values);
-  clamp_relu_quantise(s->values, 1024, s->codes);
+  k.quantise(s->values, 1024, true, s->codes);
   grouped(k, s->codes, m.int8s(ModelTableId(kBlock2Second + b)), 1024, 256, 16,
           div[1], nullptr, s->values);
-  clamp_quantise(s->values, 256, s->codes);
+  k.quantise(s->values, 256, false, s->codes);
   grouped(k, s->codes, m.int8s(ModelTableId(kBlock2Projection + b)), 256, 256,
           1, div[2], nullptr, s->projection);
   memory(s, block, m.floats(ModelTableId(kBlock1Taps + block)), s->projection,
@@ -85,7 +73,7 @@ void inner_block(NetworkState* s, const EnhancerModel& m, const Kernels& k,
     s->values[c] = s->memory_out[c] + s->projection[c];
     if (block == 2) s->values[c] += s->block1_memory[c];
   }
-  normalise_quantise(*s, block, s->values, s->codes);
+  normalise_quantise(s, k, block, s->values);
 }
 
 void head(NetworkState* s, const EnhancerModel& m, const Kernels& k, int h,
@@ -93,10 +81,10 @@ void head(NetworkState* s, const EnhancerModel& m, const Kernels& k, int h,
   const float* div = kHeadDivisors[h];
   grouped(k, s->trunk, m.int8s(ModelTableId(kHead1First + h)), 256, 512, 4,
           div[0], m.floats(ModelTableId(kHead1FirstBias + h)), s->values);
-  clamp_relu_quantise(s->values, 512, s->codes);
+  k.quantise(s->values, 512, true, s->codes);
   grouped(k, s->codes, m.int8s(ModelTableId(kHead1Second + h)), 512, 512, 4,
           div[1], m.floats(ModelTableId(kHead1SecondBias + h)), s->values);
-  clamp_relu_quantise(s->values, 512, s->codes);
+  k.quantise(s->values, 512, true, s->codes);
   grouped(k, s->codes, m.int8s(ModelTableId(kHead1Output + h)), 512, 256, 1,
           div[2], m.floats(ModelTableId(kHead1OutputBias + h)), s->values);
   for (int i = 0; i < 2 * kBands; ++i) {
@@ -105,10 +93,6 @@ void head(NetworkState* s, const EnhancerModel& m, const Kernels& k, int h,
 }
 
 }  // namespace
-
-int8_t quantise(float x) {
-  return static_cast<int8_t>(std::round(clamp(x) * kCodeScale));
-}
 
 void network_init(NetworkState* state, const EnhancerModel& model) {
   std::memset(state, 0, sizeof *state);
@@ -127,18 +111,18 @@ void network_run(NetworkState* s, const EnhancerModel& m, const Kernels& k,
                   kInputDivisor, m.floats(kInputBias),
                   s->values + frame * kFeatures);
   }
-  clamp_relu_quantise(s->values, 1024, s->codes);
+  k.quantise(s->values, 1024, true, s->codes);
 
   grouped(k, s->codes, m.int8s(kBlock1First), 1024, 256, 8, kBlock1Divisors[0],
           nullptr, s->values);
-  clamp_quantise(s->values, 256, s->codes);
+  k.quantise(s->values, 256, false, s->codes);
   grouped(k, s->codes, m.int8s(kBlock1Projection), 256, 256, 1,
           kBlock1Divisors[1], nullptr, s->projection);
   memory(s, 0, m.floats(kBlock1Taps), s->projection, s->block1_memory);
   for (int c = 0; c < kChannels; ++c) {
     s->values[c] = s->block1_memory[c] + s->projection[c];
   }
-  normalise_quantise(*s, 0, s->values, s->codes);
+  normalise_quantise(s, k, 0, s->values);
 
   inner_block(s, m, k, 1);
   inner_block(s, m, k, 2);

@@ -34,8 +34,4 @@ void network_run(NetworkState* state, const EnhancerModel& model,
                  const Kernels& kernels, const float* features,
                  float* speech_mask, float* noise_mask);
 
-// Activation quantisation: clamp to [−8, 7.9375], scale by 15.875, round half
-// away from zero.
-int8_t quantise(float x);
-
 }  // namespace enhancer

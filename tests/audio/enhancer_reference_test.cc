@@ -220,3 +220,40 @@ TEST(EnhancerKernels, GroupedLayersAgreeExactlyOnExtremeCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Activation quantisation in every kernel set: clamp, optional ReLU, ×15.875,
+// round half away from zero (4.0 gives exactly 63.5).
+TEST(EnhancerKernels, QuantiseClampsAndRoundsHalfAwayFromZero) {
+  struct Case {
+    float x;
+    bool relu;
+    int8_t code;
+  } cases[] = {{4.0f, false, 64},     {-4.0f, false, -64},  {std::nextafter(4.0f, 0.0f), false, 63},
+               {0.0315f, false, 1},   {-0.0315f, false, -1}, {0.0314f, false, 0},
+               {-0.0314f, false, 0},  {100.0f, false, 126},  {7.9375f, false, 126},
+               {-8.0f, false, -127},  {-100.0f, false, -127}, {-100.0f, true, 0},
+               {-0.5f, true, 0},      {2.0f, true, 32},     {0.0f, false, 0}};
+  std::vector<const enhancer::Kernels*> kernels = {&enhancer::scalar_kernels()};
+  if (enhancer::avx2_kernels() != nullptr) kernels.push_back(enhancer::avx2_kernels());
+  for (const enhancer::Kernels* k : kernels) {
+    for (bool relu : {false, true}) {
+      // One block of 32 values per ReLU setting, cases placed among fillers.
+      std::vector<float> in(32, 1.0f);
+      std::vector<int8_t> want(32, 16);  // 15.875 rounds to 16
+      int at = 0;
+      for (const Case& c : cases) {
+        if (c.relu != relu) continue;
+        in[at] = c.x;
+        want[at] = c.code;
+        at += 2;
+      }
+      std::vector<int8_t> got(32);
+      k->quantise(in.data(), 32, relu, got.data());
+      EXPECT_EQ(got, want) << k->name << (relu ? " with ReLU" : "");
+    }
+  }
+}
+
+}  // namespace
