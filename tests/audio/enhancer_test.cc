@@ -67,9 +67,12 @@ TEST(EnhancerCreate, RejectsBadConfigurationsAndFitsThePipelinesMegabyte) {
   EXPECT_EQ(enhancer_create(&handle, &good), kEnhancerOk);
 }
 
-TEST(EnhancerCalls, ArgumentErrorsReturnTwo) {
+TEST(EnhancerCalls, ArgumentErrorsReturnTwoAndChangeNothing) {
   TestEnhancer e;
-  const std::vector<float> frames(256 * 4, 0.0f);
+  const std::vector<float> ch = noise(256 * 3, 1000.0f, 1);
+  e.run(ch, ch);
+  const std::vector<uint8_t> before = e.memory();
+  const std::vector<float> frames(256 * 4, 1.0f);
   for (uint32_t count : {0u, 1u, 255u, 257u, 512u}) {
     EXPECT_EQ(enhancer_put_frames(e.handle(), frames.data(), count), kEnhancerBadArgument)
         << count;
@@ -81,6 +84,7 @@ TEST(EnhancerCalls, ArgumentErrorsReturnTwo) {
   EXPECT_EQ(enhancer_process(nullptr, out, &count), kEnhancerBadArgument);
   EXPECT_EQ(enhancer_process(e.handle(), nullptr, &count), kEnhancerBadArgument);
   EXPECT_EQ(enhancer_process(e.handle(), out, nullptr), kEnhancerBadArgument);
+  EXPECT_EQ(e.memory(), before);
 }
 
 TEST(EnhancerCalls, WrongSignatureReturnsSixAndChangesNothing) {
