@@ -58,7 +58,8 @@ using C = std::complex<double>;
 // The network with the fast kernels against the reference on random models
 // and random features, run after run so the memory blocks' histories count.
 // Float against double rounding stays far below one quantisation step
-// (1/15.875) in practice; the bound leaves room for a rare step.
+// (1/15.875) in practice (measured 1e-7 on the masks); the bound leaves
+// room for a rare step.
 TEST(EnhancerReference, NetworkMatchesOnRandomModels) {
   for (uint32_t seed : {31u, 32u}) {
     Model m(seed);
@@ -145,7 +146,8 @@ TEST(EnhancerReference, BeamformerMatchesOverManyFrames) {
 
 // The whole enhancer (float, FFTW, fast kernels) against the reference from
 // the first frame through the start of adaptation: 48 frames, 24 network
-// runs, 19 transfer-function updates. Over longer runs a mask that float and
+// runs, 19 transfer-function updates. Measured: 16-bit outputs equal but for
+// rare steps of one. Over longer runs a mask that float and
 // double round to opposite sides of an adaptation threshold makes the two
 // drift apart legitimately; the stages above are compared separately for
 // that reason.
@@ -176,8 +178,9 @@ TEST(EnhancerReference, WholeEnhancerMatchesOnRandomModels) {
     SCOPED_TRACE(testing::Message() << "seed " << seed << ": snr " << snr << " dB, worst "
                                     << worst << ", peak " << peak);
     EXPECT_GT(peak, 1000);
-    EXPECT_GT(snr, 45.0);
-    EXPECT_LE(worst, 0.01 * peak);
+    EXPECT_GT(snr, 60.0);
+    // Float and double land on different sides of an integer now and then.
+    EXPECT_LE(worst, 2.0);
   }
 }
 
