@@ -11,6 +11,7 @@ packages=(
   libx11-dev libxi-dev libxtst-dev libxrandr-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sox
+  libfftw3-dev
 )
 
 missing=()

@@ -1,0 +1,257 @@
+#include "audio/enhancer/enhancer.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "audio/enhancer/enhancer_beamformer.h"
+#include "audio/enhancer/enhancer_fft.h"
+#include "audio/enhancer/enhancer_kernels.h"
+#include "audio/enhancer/enhancer_network.h"
+
+using namespace enhancer;
+
+namespace {
+
+constexpr int kFrame = kEnhancerFrameSamples;  // 256
+constexpr int kWindowLength = 2 * kFrame;      // 512
+constexpr int kSpectrum = 2 * (kWindowLength / 2 + 1);  // 257 interleaved bins
+// Rows of spectra padded so each starts 64-byte aligned, as the transform's
+// plans expect.
+constexpr int kSpectrumRow = 528;
+constexpr float kTiny = 2.2204e-16f;
+constexpr float kSynthesisGain = 0.0019455272f;
+constexpr uint32_t kEnhancedOutput = 1;
+
+}  // namespace
+
+struct EnhancerInstance {
+  uint32_t signature;
+  uint32_t frames;        // frames processed
+  uint32_t output_mode;
+  uint32_t mode;
+  const EnhancerModel* model;
+  const Kernels* kernels;
+  alignas(64) float channel[2][kWindowLength];  // last 512 samples, oldest first
+  alignas(64) float tail[kFrame];         // second half of the last synthesis
+  alignas(64) float work[kWindowLength];
+  alignas(64) float spectrum[2][kSpectrumRow];      // X1, X2 of this frame
+  alignas(64) float odd_spectrum[2][kSpectrumRow];  // X1, X2 of the odd frame
+  alignas(64) float beam[2 * kBins];             // Y of this frame
+  alignas(64) float noise_ref[2 * kBins];        // U of this frame
+  alignas(64) float odd_beam[2 * kBins];         // Y of the odd frame
+  alignas(64) float held_output[2 * kBins];      // gained Y of the even frame
+  alignas(64) float synthesis[kSpectrumRow];
+  Beamformer beamformer;
+  alignas(64) float features[2 * kFeatures];  // odd frame, then even frame
+  alignas(64) float band_sums[7][kBands];
+  alignas(64) float speech_bands[2 * kBands];
+  alignas(64) float noise_bands[2 * kBands];
+  alignas(64) float speech_mask[2][kBins];
+  alignas(64) float noise_mask[2][kBins];
+  NetworkState network;
+  int32_t band_low[kBins];      // lower band lo[k]; the upper is lo[k] + 1
+  float band_fraction[kBins];   // weight f[k] of the upper band
+};
+
+namespace {
+
+constexpr size_t kAlign = alignof(EnhancerInstance);
+
+EnhancerInstance* place(void* memory) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(memory);
+  return reinterpret_cast<EnhancerInstance*>((at + kAlign - 1) & ~(kAlign - 1));
+}
+
+bool live(const EnhancerInstance* e) {
+  return e->signature == kEnhancerSignature;
+}
+
+void band_analysis(const EnhancerInstance& e, const float* bins, float* bands) {
+  std::memset(bands, 0, kBands * sizeof(float));
+  for (int k = 0; k < kBins; ++k) {
+    const int lo = e.band_low[k];
+    const float f = e.band_fraction[k];
+    bands[lo] += (1.0f - f) * bins[k];
+    bands[lo + 1] += f * bins[k];
+  }
+}
+
+void band_synthesis(const EnhancerInstance& e, const float* bands, float* bins) {
+  for (int k = 0; k < kBins; ++k) {
+    const int lo = e.band_low[k];
+    const float f = e.band_fraction[k];
+    bins[k] = bands[lo] * (1.0f - f) + bands[lo + 1] * f;
+  }
+}
+
+void analyse(EnhancerInstance* e) {
+  const float* window = e->model->floats(ModelTableId::kWindow);
+  for (int ch = 0; ch < 2; ++ch) {
+    for (int n = 0; n < kWindowLength; ++n) e->work[n] = e->channel[ch][n] * window[n];
+    fft_forward(e->work, e->spectrum[ch]);
+    e->spectrum[ch][1] = 0.0f;
+    e->spectrum[ch][kSpectrum - 1] = 0.0f;
+  }
+}
+
+void compute_features(EnhancerInstance* e, float* out) {
+  const float* x1 = e->spectrum[0];
+  const float* x2 = e->spectrum[1];
+  float per_bin[7][kBins];
+  for (int k = 0; k < kBins; ++k) {
+    per_bin[0][k] = x1[2 * k];
+    per_bin[1][k] = x1[2 * k + 1];
+    per_bin[2][k] = x2[2 * k];
+    per_bin[3][k] = x2[2 * k + 1];
+    per_bin[4][k] = x1[2 * k] * x1[2 * k] + x1[2 * k + 1] * x1[2 * k + 1];
+    per_bin[5][k] = e->beam[2 * k] * e->beam[2 * k] +
+                    e->beam[2 * k + 1] * e->beam[2 * k + 1];
+    per_bin[6][k] = e->noise_ref[2 * k] * e->noise_ref[2 * k] +
+                    e->noise_ref[2 * k + 1] * e->noise_ref[2 * k + 1];
+  }
+  for (int s = 0; s < 7; ++s) band_analysis(*e, per_bin[s], e->band_sums[s]);
+  const float(*b)[kBands] = e->band_sums;
+  for (int i = 0; i < kBands; ++i) {
+    const float r1 = b[0][i], i1 = b[1][i], r2 = b[2][i], i2 = b[3][i];
+    out[i] = std::log(b[4][i] + kTiny);
+    out[kBands + i] = std::atan2(i1 * r2 - r1 * i2, r1 * r2 + i1 * i2 + kTiny);
+    out[2 * kBands + i] = std::log(b[5][i] + kTiny);
+    out[3 * kBands + i] = std::log(b[6][i] + kTiny);
+  }
+  const float* mean = e->model->floats(kFeatureMean);
+  const float* scale = e->model->floats(kFeatureScale);
+  for (int i = 0; i < kFeatures; ++i) out[i] = (out[i] - mean[i]) * scale[i];
+}
+
+// G = min(1, 0.2·M2 + M1 + 0.5·(1 − M1 − M2)) on each bin of y.
+void apply_gain(float* y, const float* speech, const float* noise) {
+  for (int k = 0; k < kBins; ++k) {
+    const float g = std::fmin(
+        1.0f, 0.2f * noise[k] + speech[k] + 0.5f * (1.0f - speech[k] - noise[k]));
+    y[2 * k] *= g;
+    y[2 * k + 1] *= g;
+  }
+}
+
+void synthesise(EnhancerInstance* e, const float* y, float* out) {
+  std::memcpy(e->synthesis, y, 2 * kBins * sizeof(float));
+  e->synthesis[kSpectrum - 2] = 0.0f;
+  e->synthesis[kSpectrum - 1] = 0.0f;
+  fft_inverse(e->synthesis, e->work);
+  const float* window = e->model->floats(ModelTableId::kWindow);
+  for (int n = 0; n < kFrame; ++n) {
+    out[n] = e->tail[n] + e->work[n] * window[n] * kSynthesisGain;
+    e->tail[n] = e->work[kFrame + n] * window[kFrame + n] * kSynthesisGain;
+  }
+}
+
+void run_network_and_adapt(EnhancerInstance* e) {
+  network_run(&e->network, *e->model, *e->kernels, e->features, e->speech_bands,
+              e->noise_bands);
+  for (int half = 0; half < 2; ++half) {
+    band_synthesis(*e, e->speech_bands + half * kBands, e->speech_mask[half]);
+    band_synthesis(*e, e->noise_bands + half * kBands, e->noise_mask[half]);
+  }
+  beamformer_adapt(&e->beamformer, e->odd_spectrum[0], e->odd_spectrum[1],
+                   e->speech_mask[0]);
+  beamformer_adapt(&e->beamformer, e->spectrum[0], e->spectrum[1],
+                   e->speech_mask[1]);
+}
+
+int16_t to_sample(float v) {
+  if (v > 32767.0f) return 32767;
+  if (v < -32768.0f) return -32768;
+  return static_cast<int16_t>(v);  // truncates toward zero
+}
+
+}  // namespace
+
+uint32_t enhancer_memory_size() {
+  return static_cast<uint32_t>(sizeof(EnhancerInstance) + kAlign - 1);
+}
+
+int enhancer_create(EnhancerInstance** handle, const EnhancerConfig* config) {
+  if (handle == nullptr || config == nullptr || config->memory == nullptr ||
+      config->mode >= 3) {
+    return kEnhancerBadArgument;
+  }
+  EnhancerInstance* e = place(config->memory);
+  const uintptr_t used = reinterpret_cast<uintptr_t>(e) -
+                         reinterpret_cast<uintptr_t>(config->memory) +
+                         sizeof(EnhancerInstance);
+  if (config->memory_size < used) return kEnhancerBadArgument;
+  fft_prepare();
+
+  const EnhancerModel& model =
+      config->model != nullptr ? *config->model : enhancer_default_model();
+  e = new (e) EnhancerInstance;
+  std::memset(static_cast<void*>(e), 0, sizeof *e);
+  e->model = &model;
+  e->kernels = config->cpu == EnhancerCpu::kScalar ? &scalar_kernels()
+                                                   : &best_kernels();
+  e->mode = config->mode;
+  e->output_mode = kEnhancedOutput;
+  beamformer_init(&e->beamformer, model.floats(kTransferReal),
+                  model.floats(kTransferImag));
+  const int32_t* index = model.int32s(kBandIndex);
+  for (int k = 0; k < kBins; ++k) e->band_low[k] = index[k] - 1;
+  std::memcpy(e->band_fraction, model.floats(kBandFraction),
+              sizeof e->band_fraction);
+  network_init(&e->network, model);
+  e->signature = kEnhancerSignature;
+  *handle = e;
+  return kEnhancerOk;
+}
+
+int enhancer_put_frames(EnhancerInstance* e, const float* frames,
+                        uint32_t count) {
+  if (e == nullptr || frames == nullptr || count != kEnhancerFrameSamples) {
+    return kEnhancerBadArgument;
+  }
+  if (!live(e)) return kEnhancerBadSignature;
+  for (int ch = 0; ch < 2; ++ch) {
+    float* buffer = e->channel[ch];
+    std::memmove(buffer, buffer + kFrame, kFrame * sizeof(float));
+    for (int n = 0; n < kFrame; ++n) {
+      buffer[kFrame + n] = frames[n * kEnhancerFloatsPerFrame + ch];
+    }
+  }
+  return kEnhancerOk;
+}
+
+int enhancer_process(EnhancerInstance* e, int16_t* out, int16_t* count) {
+  if (e == nullptr || out == nullptr || count == nullptr) {
+    return kEnhancerBadArgument;
+  }
+  if (!live(e)) return kEnhancerBadSignature;
+
+  ++e->frames;
+  const bool odd = e->frames % 2 == 1;
+  analyse(e);
+  if (e->frames <= 2) {  // the beamformer joins from the third frame
+    std::memcpy(e->beam, e->spectrum[0], sizeof e->beam);
+    std::memset(e->noise_ref, 0, sizeof e->noise_ref);
+  } else {
+    beamformer_output(e->beamformer, e->spectrum[0], e->spectrum[1], e->beam,
+                      e->noise_ref);
+  }
+  compute_features(e, e->features + (odd ? 0 : kFeatures));
+
+  float samples[kFrame];
+  if (odd) {
+    std::memcpy(e->odd_spectrum, e->spectrum, sizeof e->odd_spectrum);
+    std::memcpy(e->odd_beam, e->beam, sizeof e->odd_beam);
+    synthesise(e, e->held_output, samples);
+  } else {
+    run_network_and_adapt(e);
+    apply_gain(e->odd_beam, e->speech_mask[0], e->noise_mask[0]);
+    apply_gain(e->beam, e->speech_mask[1], e->noise_mask[1]);
+    synthesise(e, e->odd_beam, samples);
+    std::memcpy(e->held_output, e->beam, sizeof e->held_output);
+  }
+  for (int n = 0; n < kFrame; ++n) out[n] = to_sample(samples[n]);
+  *count = kFrame;
+  return kEnhancerOk;
+}

@@ -1,0 +1,76 @@
+#include "audio/enhancer/enhancer_kernels.h"
+
+namespace enhancer {
+namespace {
+
+void input_layer_scalar(const float* in, const int16_t* weights, float divisor,
+                        const float* bias, float* out) {
+  constexpr int kGroups = 8, kWidth = 64;
+  for (int g = 0; g < kGroups; ++g) {
+    const float* x = in + g * kWidth;
+    for (int o = 0; o < kWidth; ++o) {
+      const int16_t* row = weights + (g * kWidth + o) * kWidth;
+      float lane[8] = {};
+      for (int i = 0; i < kWidth; i += 8) {
+        for (int j = 0; j < 8; ++j) {
+          lane[j] = lane[j] + x[i + j] * static_cast<float>(row[i + j]);
+        }
+      }
+      const float sum = ((lane[0] + lane[4]) + (lane[2] + lane[6])) +
+                        ((lane[1] + lane[5]) + (lane[3] + lane[7]));
+      out[g * kWidth + o] = sum / divisor + bias[g * kWidth + o];
+    }
+  }
+}
+
+void grouped_scalar(const int8_t* in, const int8_t* weights, int inputs,
+                    int outputs, int groups, float scale, const float* bias,
+                    float* out) {
+  const int width_in = inputs / groups, width_out = outputs / groups;
+  for (int g = 0; g < groups; ++g) {
+    const int8_t* x = in + g * width_in;
+    for (int o = 0; o < width_out; ++o) {
+      const int index = g * width_out + o;
+      const int8_t* row = weights + index * width_in;
+      int32_t sum = 0;
+      for (int i = 0; i < width_in; ++i) sum += int32_t{x[i]} * row[i];
+      out[index] = static_cast<float>(sum) / scale;
+      if (bias != nullptr) out[index] += bias[index];
+    }
+  }
+}
+
+void quantise_scalar(const float* in, int n, bool relu, int8_t* codes) {
+  for (int i = 0; i < n; ++i) {
+    codes[i] = quantise(relu && in[i] < 0.0f ? 0.0f : in[i]);
+  }
+}
+
+const Kernels kScalar = {"scalar", input_layer_scalar, grouped_scalar,
+                         quantise_scalar};
+
+}  // namespace
+
+// The fraction t − trunc(t) is exact in float, so comparing it with one half
+// rounds ties away from zero exactly (adding 0.5 first would round
+// 0.49999997 up).
+int8_t quantise(float x) {
+  const float clamped = x < -8.0f ? -8.0f : (x > 7.9375f ? 7.9375f : x);
+  const float t = clamped * 15.875f;
+  int code = static_cast<int>(t);
+  const float fraction = t - static_cast<float>(code);
+  code += (fraction >= 0.5f) - (fraction <= -0.5f);
+  return static_cast<int8_t>(code);
+}
+
+const Kernels& scalar_kernels() { return kScalar; }
+
+const Kernels& best_kernels() {
+  static const Kernels* best = [] {
+    const Kernels* fast = avx2_kernels();
+    return fast != nullptr ? fast : &kScalar;
+  }();
+  return *best;
+}
+
+}  // namespace enhancer

@@ -1,0 +1,136 @@
+#include "audio/enhancer/enhancer_network.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace enhancer {
+namespace {
+
+constexpr float kCodeScale = 15.875f;
+
+// Weight divisors of the trained model, layer by layer.
+constexpr float kInputDivisor = 8581.9267578125f;
+constexpr float kBlock1Divisors[2] = {90.36078f, 83.38245f};
+constexpr float kBlockDivisors[2][3] = {{44.940636f, 60.01271f, 65.53900146484375f},
+                                        {49.87704f, 60.554603576660156f, 64.52126f}};
+constexpr float kHeadDivisors[2][3] = {{84.80050659179688f, 96.5167f, 158.27263f},
+                                       {73.8563232421875f, 64.87918f, 151.72437f}};
+
+
+void grouped(const Kernels& k, const int8_t* in, const int8_t* weights,
+             int inputs, int outputs, int groups, float divisor,
+             const float* bias, float* out) {
+  k.grouped(in, weights, inputs, outputs, groups, kCodeScale * divisor, bias,
+            out);
+}
+
+// Pushes ReLU(p) into the block's history and returns the tapped sum, oldest
+// entry first.
+void memory(NetworkState* s, int block, const float* taps, const float* p,
+            float* out) {
+  float(*history)[kChannels] = s->history[block];
+  for (int c = 0; c < kChannels; ++c) {
+    history[s->newest][c] = p[c] > 0.0f ? p[c] : 0.0f;
+  }
+  const uint32_t n = s->filled;
+  for (int c = 0; c < kChannels; ++c) out[c] = 0.0f;
+  for (uint32_t i = 0; i < n; ++i) {
+    const float* entry = history[(s->newest + kMemoryTaps - (n - 1) + i) % kMemoryTaps];
+    const float* tap = taps + (kMemoryTaps - n + i) * kChannels;
+    for (int c = 0; c < kChannels; ++c) out[c] += tap[c] * entry[c];
+  }
+}
+
+// (o − mean) / √variance × gain + offset, in place, then q.
+void normalise_quantise(NetworkState* s, const Kernels& k, int block,
+                        float* o) {
+  const float* gain = s->normalisation + block * 4 * kChannels;
+  const float* offset = gain + kChannels;
+  const float* mean = offset + kChannels;
+  const float* variance = mean + kChannels;
+  for (int c = 0; c < kChannels; ++c) {
+    o[c] = (o[c] - mean[c]) / std::sqrt(variance[c]) * gain[c] + offset[c];
+  }
+  k.quantise(o, kChannels, false, s->codes);
+}
+
+// Blocks 2 and 3 (index 1 and 2): expand, squeeze, project, remember.
+void inner_block(NetworkState* s, const EnhancerModel& m, const Kernels& k,
+                 int block) {
+  const int b = block - 1;
+  const float* div = kBlockDivisors[b];
+  grouped(k, s->codes, m.int8s(ModelTableId(kBlock2First + b)), 256, 1024, 16,
+          div[0], m.floats(ModelTableId(kBlock2FirstBias + b)), s->values);
+  k.quantise(s->values, 1024, true, s->codes);
+  grouped(k, s->codes, m.int8s(ModelTableId(kBlock2Second + b)), 1024, 256, 16,
+          div[1], nullptr, s->values);
+  k.quantise(s->values, 256, false, s->codes);
+  grouped(k, s->codes, m.int8s(ModelTableId(kBlock2Projection + b)), 256, 256,
+          1, div[2], nullptr, s->projection);
+  memory(s, block, m.floats(ModelTableId(kBlock1Taps + block)), s->projection,
+         s->memory_out);
+  for (int c = 0; c < kChannels; ++c) {
+    s->values[c] = s->memory_out[c] + s->projection[c];
+    if (block == 2) s->values[c] += s->block1_memory[c];
+  }
+  normalise_quantise(s, k, block, s->values);
+}
+
+void head(NetworkState* s, const EnhancerModel& m, const Kernels& k, int h,
+          float* mask) {
+  const float* div = kHeadDivisors[h];
+  grouped(k, s->trunk, m.int8s(ModelTableId(kHead1First + h)), 256, 512, 4,
+          div[0], m.floats(ModelTableId(kHead1FirstBias + h)), s->values);
+  k.quantise(s->values, 512, true, s->codes);
+  grouped(k, s->codes, m.int8s(ModelTableId(kHead1Second + h)), 512, 512, 4,
+          div[1], m.floats(ModelTableId(kHead1SecondBias + h)), s->values);
+  k.quantise(s->values, 512, true, s->codes);
+  grouped(k, s->codes, m.int8s(ModelTableId(kHead1Output + h)), 512, 256, 1,
+          div[2], m.floats(ModelTableId(kHead1OutputBias + h)), s->values);
+  for (int i = 0; i < 2 * kBands; ++i) {
+    mask[i] = 1.0f / (1.0f + std::exp(-s->values[i]));
+  }
+}
+
+}  // namespace
+
+void network_init(NetworkState* state, const EnhancerModel& model) {
+  std::memset(state, 0, sizeof *state);
+  std::memcpy(state->normalisation, model.floats(kBlockNormalisation),
+              sizeof state->normalisation);
+  state->newest = kMemoryTaps - 1;
+}
+
+void network_run(NetworkState* s, const EnhancerModel& m, const Kernels& k,
+                 const float* features, float* speech_mask, float* noise_mask) {
+  s->newest = (s->newest + 1) % kMemoryTaps;
+  if (s->filled < kMemoryTaps) ++s->filled;
+
+  for (int frame = 0; frame < 2; ++frame) {
+    k.input_layer(features + frame * kFeatures, m.int16s(kInputWeights),
+                  kInputDivisor, m.floats(kInputBias),
+                  s->values + frame * kFeatures);
+  }
+  k.quantise(s->values, 1024, true, s->codes);
+
+  grouped(k, s->codes, m.int8s(kBlock1First), 1024, 256, 8, kBlock1Divisors[0],
+          nullptr, s->values);
+  k.quantise(s->values, 256, false, s->codes);
+  grouped(k, s->codes, m.int8s(kBlock1Projection), 256, 256, 1,
+          kBlock1Divisors[1], nullptr, s->projection);
+  memory(s, 0, m.floats(kBlock1Taps), s->projection, s->block1_memory);
+  for (int c = 0; c < kChannels; ++c) {
+    s->values[c] = s->block1_memory[c] + s->projection[c];
+  }
+  normalise_quantise(s, k, 0, s->values);
+
+  inner_block(s, m, k, 1);
+  inner_block(s, m, k, 2);
+  std::memcpy(s->trunk, s->codes, sizeof s->trunk);
+
+  head(s, m, k, 0, speech_mask);
+  head(s, m, k, 1, noise_mask);
+  ++s->steps;
+}
+
+}  // namespace enhancer
