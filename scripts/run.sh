@@ -9,7 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" build -DZELPRA_BUILD_TESTS=OFF -DZELPRA_BUILD_BENCH=OFF
+"$root/scripts/build.sh" build -- tursep2 pensim zelpractl
 bin=$root/build/bin
 
 if [ $# -gt 0 ]; then

@@ -4,10 +4,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-dir=build options=()
+dir=build options=(-DZELPRA_BUILD_TESTS=ON -DZELPRA_BUILD_BENCH=ON)
 case "${1:-}" in
-  --tsan) dir=build-tsan options=(-DZELPRA_TSAN=ON -DZELPRA_BUILD_BENCH=OFF) ;;
-  --asan) dir=build-asan options=(-DZELPRA_ASAN=ON -DZELPRA_BUILD_BENCH=OFF) ;;
+  --tsan) dir=build-tsan options=(-DZELPRA_TSAN=ON -DZELPRA_BUILD_TESTS=ON -DZELPRA_BUILD_BENCH=OFF) ;;
+  --asan) dir=build-asan options=(-DZELPRA_ASAN=ON -DZELPRA_BUILD_TESTS=ON -DZELPRA_BUILD_BENCH=OFF) ;;
   "") ;;
   *) echo "usage: $0 [--tsan | --asan]" >&2; exit 2 ;;
 esac
