@@ -1,0 +1,31 @@
+#pragma once
+#include <memory>
+
+// A live source of 16-bit PCM, read by pulling fixed-size chunks.
+// `start`, `stop` and `read` are safe from any thread; delete only after
+// `stop`.
+class ITovinSoundRecorder {
+ public:
+  virtual ~ITovinSoundRecorder() = default;
+  // Microphone: true once any audio has arrived (never cleared).
+  // Pen: true from start until stop.
+  virtual bool is_active() = 0;
+  // Begins capture; true on success.
+  virtual bool start() = 0;
+  // Ends capture and discards what is buffered.
+  virtual void stop() = 0;
+  // Takes exactly `size` bytes when more than `size` are buffered: sets
+  // `*got` (when given) to `size` and returns how many bytes are still
+  // buffered. With too little buffered nothing moves and `*got` is 0; the
+  // microphone then returns the buffered count, the pen 0. -1 when a
+  // concurrent stop emptied the buffer under the call.
+  virtual int read(unsigned char* out, int size, int* got) = 0;
+};
+
+// The PC's capture device: 16 kHz, 16-bit, mono from every caller. Null
+// when it cannot be created.
+std::unique_ptr<ITovinSoundRecorder> create_sound_recorder(int rate, int bits, int channels);
+
+// The pen's microphones through the HID connection: 16 kHz, 16-bit, two
+// interleaved channels (left first). Null when it cannot be created.
+std::unique_ptr<ITovinSoundRecorder> create_usb_sound_recorder();

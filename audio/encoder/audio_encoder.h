@@ -1,0 +1,38 @@
+#pragma once
+#include <string>
+
+// Encodes 16 kHz 16-bit mono PCM into a file. One recording at a time:
+// open, any number of encode calls, close; then open again for the next.
+// open/encode/close run on the record thread; duration may be called from
+// any thread at any time.
+class AudioEncoder {
+ public:
+  // Longest path the encoder accepts (its path buffer holds 255 characters
+  // and a terminator).
+  static constexpr size_t kMaxPath = 255;
+
+  virtual ~AudioEncoder() = default;
+  AudioEncoder(const AudioEncoder&) = delete;
+  AudioEncoder& operator=(const AudioEncoder&) = delete;
+
+  // 0 on success; 1 when there is no path, the path is longer than
+  // kMaxPath or the file cannot be created; 2 when the encoder fails.
+  virtual int open() = 0;
+  // `bytes` at most 5120 per call. Returns 0.
+  virtual int encode(const void* data, int bytes) = 0;
+  virtual int close() = 0;
+  // Milliseconds encoded so far; after close, the value at close.
+  virtual int duration() = 0;
+
+  // Takes effect at the next open.
+  void set_file(const std::string& path, bool gain_control);
+
+ protected:
+  AudioEncoder() = default;
+  std::string path() const;
+  bool gain_control() const;
+
+ private:
+  // (implementation fields are the implementer's; set_file may be called
+  // from another thread than open)
+};
