@@ -26,6 +26,8 @@ HidCommand make_hid_command(uint32_t code, uint8_t length, uint8_t first_byte) {
   return command;
 }
 
+HidCommand start_audio_command() { return make_hid_command(8, 1, 2); }
+
 HidCommand stop_audio_command() { return make_hid_command(8, 1, 1); }
 
 HidCommand device_info_command() { return make_hid_command(1, 1, 1); }

@@ -46,6 +46,8 @@ struct HidCommand {
 // (the others stay zero), the shape every command in use has.
 HidCommand make_hid_command(uint32_t code, uint8_t length, uint8_t first_byte = 0);
 
+// Code 8, data 2: asks the pen to stream its microphone audio.
+HidCommand start_audio_command();
 // Code 8, data 1: asks the pen to stop streaming microphone audio.
 HidCommand stop_audio_command();
 // Code 1, data 1: asks for the device information (serial number).

@@ -7,6 +7,10 @@ namespace platform {
 // No trailing "/".
 std::string app_data_folder();
 
+// The service's settings file: $XDG_CONFIG_HOME/zelpra/settings.ini, else
+// ~/.config/zelpra/settings.ini. It need not exist.
+std::string settings_file();
+
 // The per-user runtime folder for lock files: $XDG_RUNTIME_DIR, else a
 // private folder under /tmp owned by this user (created on demand).
 std::string runtime_folder();

@@ -17,8 +17,9 @@ class ITovinSoundRecorder {
   // Takes exactly `size` bytes when more than `size` are buffered: sets
   // `*got` (when given) to `size` and returns how many bytes are still
   // buffered. With too little buffered nothing moves and `*got` is 0; the
-  // microphone then returns the buffered count, the pen 0. -1 when a
-  // concurrent stop emptied the buffer under the call.
+  // microphone then returns the buffered count, the pen 0. -1, with nothing
+  // moved, when `out` is null or `size` is below 1. The test and the take
+  // are one step, so a concurrent stop never leaves a chunk half taken.
   virtual int read(unsigned char* out, int size, int* got) = 0;
 };
 

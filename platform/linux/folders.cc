@@ -31,6 +31,13 @@ std::string app_data_folder() {
   return folder;
 }
 
+std::string settings_file() {
+  std::string folder = env_or_empty("XDG_CONFIG_HOME");
+  if (folder.empty()) folder = home_folder() + "/.config";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder + "/zelpra/settings.ini";
+}
+
 std::string runtime_folder() {
   std::string folder = env_or_empty("XDG_RUNTIME_DIR");
   if (!folder.empty()) return folder;
