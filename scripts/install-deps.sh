@@ -10,7 +10,7 @@ packages=(
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libx11-dev libxi-dev libxtst-dev libxrandr-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  sox
+  sox ffmpeg
   libfftw3-dev
 )
 

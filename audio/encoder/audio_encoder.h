@@ -1,4 +1,5 @@
 #pragma once
+#include <mutex>
 #include <string>
 
 // Encodes 16 kHz 16-bit mono PCM into a file. One recording at a time:
@@ -18,21 +19,26 @@ class AudioEncoder {
   // 0 on success; 1 when there is no path, the path is longer than
   // kMaxPath or the file cannot be created; 2 when the encoder fails.
   virtual int open() = 0;
-  // `bytes` at most 5120 per call. Returns 0.
+  // Any number of bytes (the pipeline hands over at most 5120 at a time).
+  // Returns 0.
   virtual int encode(const void* data, int bytes) = 0;
   virtual int close() = 0;
   // Milliseconds encoded so far; after close, the value at close.
   virtual int duration() = 0;
 
-  // Takes effect at the next open.
+  // Takes effect at the next open. Safe from any thread.
   void set_file(const std::string& path, bool gain_control);
 
  protected:
   AudioEncoder() = default;
-  std::string path() const;
-  bool gain_control() const;
+  // The path and the flag of one set_file call, read together.
+  struct FileSettings {
+    std::string path;
+    bool gain_control = false;
+  };
+  FileSettings file_settings() const;
 
  private:
-  // (implementation fields are the implementer's; set_file may be called
-  // from another thread than open)
+  mutable std::mutex settings_mutex_;
+  FileSettings settings_;
 };

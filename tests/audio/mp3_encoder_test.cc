@@ -1,0 +1,178 @@
+// The MP3 file the encoder writes, read back by our own frame walker and
+// decoded by ffmpeg.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "audio/encoder/lame_mp3_encoder.h"
+#include "tests/audio/mp3_test_support.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+constexpr size_t kBlock = LameMp3Encoder::kBlockSamples;
+constexpr int kMsPerFrame = 576 / 16;  // MPEG-2 Layer III frames hold 576 samples
+
+class Mp3EncoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps.sh)";
+  }
+  std::string record(const Samples& pcm, const std::string& name = "audio.mp3") {
+    const std::string path = folder.path() + "/" + name;
+    encoder.set_file(path, false);
+    EXPECT_EQ(encoder.open(), 0);
+    encode_in_chunks(encoder, pcm, {1024});
+    EXPECT_EQ(encoder.close(), 0);
+    return path;
+  }
+
+  TempFolder folder;
+  LameMp3Encoder encoder;
+};
+
+TEST_F(Mp3EncoderTest, ToneBecomesTagsInfoFrameAndMpeg2MonoFramesWithoutTheLastPartialBlock) {
+  const Samples pcm = tone(440, 16000, 3 * 16000);  // 18 blocks and three quarters
+  const size_t whole = pcm.size() / kBlock * kBlock;
+  const std::string path = folder.path() + "/audio.mp3";
+  encoder.set_file(path, false);
+  ASSERT_EQ(encoder.open(), 0);
+  // Pieces that split blocks and samples alike.
+  encode_in_chunks(encoder, pcm, {512, 1024, 333, 2048, 5120, 4097});
+  const int while_recording = encoder.duration();
+  ASSERT_EQ(encoder.close(), 0);
+
+  const Mp3Layout layout = read_layout(read_file(path));
+  ASSERT_EQ(layout.error, "");
+  EXPECT_EQ(layout.info_tag, "Xing");
+  EXPECT_EQ(layout.tagged_samples, long(whole));
+  EXPECT_EQ(encoder.duration(), layout.audio_frames * kMsPerFrame);
+  // LAME holds back about two frames until the flush at close.
+  EXPECT_EQ(while_recording % kMsPerFrame, 0);
+  EXPECT_LE(while_recording, encoder.duration());
+  EXPECT_GE(while_recording, int(whole / 16) - 3 * kMsPerFrame);
+
+  const Decoded decoded = decode_mp3(path);
+  EXPECT_EQ(decoded.errors, "");
+  ASSERT_GE(decoded.pcm.size(), whole);
+  EXPECT_LE(decoded.pcm.size(), whole + 576);
+  EXPECT_GT(correlation(decoded.pcm.data(), pcm.data(), whole), 0.99);
+}
+
+TEST_F(Mp3EncoderTest, DurationAfterCloseKeepsTheValueSavedAtClose) {
+  record(tone(440, 8000, 16000));
+  const int at_close = encoder.duration();
+  EXPECT_GT(at_close, 0);
+  const Samples more = tone(440, 8000, 4 * kBlock);
+  encoder.encode(more.data(), int(more.size() * 2));  // no recording open: ignored
+  EXPECT_EQ(encoder.close(), 0);
+  EXPECT_EQ(encoder.duration(), at_close);
+}
+
+TEST_F(Mp3EncoderTest, RecordingShorterThanOneBlockHasTagsAndNoAudio) {
+  const std::string path = record(tone(440, 8000, kBlock - 1));
+  const std::string file = read_file(path);
+  const Mp3Layout layout = read_layout(file);
+  ASSERT_EQ(layout.error, "");
+  EXPECT_EQ(file.size(), layout.tag_end + 128);
+  EXPECT_EQ(encoder.duration(), 0);
+}
+
+TEST_F(Mp3EncoderTest, SecondOpenTruncatesTheFileAndRecordsAgain) {
+  const std::string path = record(tone(440, 8000, 3 * 16000));
+  const size_t first_size = read_file(path).size();
+  record(tone(880, 8000, 2 * kBlock));
+  EXPECT_LT(read_file(path).size(), first_size);
+  const Mp3Layout layout = read_layout(read_file(path));
+  EXPECT_EQ(layout.error, "");
+  EXPECT_EQ(layout.tagged_samples, long(2 * kBlock));
+  EXPECT_EQ(decode_mp3(path).errors, "");
+}
+
+TEST_F(Mp3EncoderTest, OpenWhileRecordingFinishesTheFirstFile) {
+  const std::string first = folder.path() + "/first.mp3";
+  encoder.set_file(first, false);
+  ASSERT_EQ(encoder.open(), 0);
+  encode_in_chunks(encoder, tone(440, 8000, 5 * kBlock), {1024});
+  encoder.set_file(folder.path() + "/second.mp3", false);
+  ASSERT_EQ(encoder.open(), 0);
+  EXPECT_EQ(encoder.duration(), 0);
+  const Mp3Layout layout = read_layout(read_file(first));
+  EXPECT_EQ(layout.error, "");
+  EXPECT_EQ(layout.tagged_samples, long(5 * kBlock));
+}
+
+TEST(Mp3EncoderWithoutRecording, EncodeAndCloseDoNothing) {
+  LameMp3Encoder encoder;
+  const Samples pcm = tone(440, 8000, kBlock);
+  EXPECT_EQ(encoder.encode(pcm.data(), int(pcm.size() * 2)), 0);
+  EXPECT_EQ(encoder.close(), 0);
+  EXPECT_EQ(encoder.duration(), 0);
+}
+
+TEST(Mp3EncoderOpen, FailsWithOneWhenTheFileCannotBeMade) {
+  TempFolder folder;
+  const std::string locked = folder.path() + "/locked";
+  ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+  const std::string base = folder.path() + "/";
+  struct Case {
+    const char* what;
+    std::string path;
+    int result;
+  } cases[] = {
+      {"empty path", "", 1},
+      {"255 characters", base + std::string(255 - base.size(), 'a'), 0},
+      {"256 characters", base + std::string(256 - base.size(), 'b'), 1},
+      {"missing folder", base + "missing/audio.mp3", 1},
+      {"unwritable folder", locked + "/audio.mp3", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (geteuid() == 0 && c.path.rfind(locked, 0) == 0) continue;  // root writes anywhere
+    LameMp3Encoder encoder;
+    encoder.set_file(c.path, false);
+    EXPECT_EQ(encoder.open(), c.result);
+    EXPECT_EQ(file_exists(c.path), c.result == 0);
+  }
+}
+
+TEST(Mp3EncoderClose, ReportsAFileThatCouldNotBeWritten) {
+  LameMp3Encoder encoder;
+  encoder.set_file("/dev/full", false);
+  ASSERT_EQ(encoder.open(), 0);
+  encode_in_chunks(encoder, tone(440, 8000, 8 * kBlock), {1024});
+  EXPECT_EQ(encoder.close(), 1);
+}
+
+// duration and set_file come from the controller's threads while the record
+// thread encodes (run under ThreadSanitizer).
+TEST(Mp3EncoderThreads, DurationAndSetFileFromAnotherThreadWhileEncoding) {
+  TempFolder folder;
+  LameMp3Encoder encoder;
+  encoder.set_file(folder.path() + "/audio.mp3", false);
+  ASSERT_EQ(encoder.open(), 0);
+  std::atomic<bool> done{false};
+  std::atomic<bool> went_back{false};
+  std::thread controller([&] {
+    int last = 0;
+    while (!done) {
+      const int now = encoder.duration();
+      if (now < last) went_back = true;
+      last = now;
+      encoder.set_file(folder.path() + "/next.mp3", true);
+    }
+  });
+  encode_in_chunks(encoder, tone(440, 8000, 40 * kBlock), {1024});
+  done = true;
+  controller.join();
+  EXPECT_EQ(encoder.close(), 0);
+  EXPECT_FALSE(went_back);
+  EXPECT_GT(encoder.duration(), 0);
+}
+
+}  // namespace
