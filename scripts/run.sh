@@ -34,9 +34,18 @@ for _ in $(seq 50); do [ -S "$demo/pen.sock" ] && break; sleep 0.1; done
 ZELPRA_PENSIM=$demo/pen.sock "$bin/tursep2" 27000 27001 27002 >"$demo/tursep2.log" 2>&1 &
 pids+=($!)
 
+# Recordings outlive the demo.
+recordings=$root/build/recordings
+mkdir -p "$recordings"
+
 cat <<EOT
 The service runs with a simulated pen; the pen's dongle arrives in a few
 seconds. Type requests below ('help' lists some; 'quit' ends the demo).
+To record the pen's microphones (two test tones) into an MP3, type
+  start_recorder {"data_path":"$recordings","record_settings":{"compress":0,"noise":0,"gain":1,"autoTran":0}}
+and a while later
+  stop_recorder
+(the console then prints the MP3's path).
   service output:      $demo/tursep2.log
   commands to the pen: $demo/pensim.log
   pen controls:        echo 'unplug' > $control   (also plug, battery 20,

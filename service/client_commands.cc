@@ -11,23 +11,7 @@
 #include "pointer/pointer_tools.h"
 #include "service/device_command.h"
 #include "service/main_controller.h"
-
-namespace {
-
-// A member of "data" as an integer; 0 when it is missing or no number,
-// so a malformed request is ignored rather than failing half-way.
-int data_int(const Json::Value& data, const char* key) {
-  if (!data.isObject()) return 0;
-  const Json::Value& value = data[key];
-  return value.isConvertibleTo(Json::intValue) ? value.asInt() : 0;
-}
-
-void send(OutgoingName name, const Json::Value& data = Json::Value()) {
-  send_to_client(data.isNull() ? client_message(kOutgoingNames[name])
-                               : client_message(kOutgoingNames[name], data));
-}
-
-}  // namespace
+#include "service/request_data.h"
 
 void MainController::on_client_request(const void*, UDPEventArgs& args) {
   // Any request at all shows the client is alive.
@@ -44,7 +28,7 @@ void MainController::on_client_request(const void*, UDPEventArgs& args) {
       report_device_status();
       break;
     case kReqKeepalive:
-      send(kOutKeepalive);
+      send_reply(kOutKeepalive);
       break;
     case kReqAppExit:
       exit_app();
@@ -64,10 +48,23 @@ void MainController::on_client_request(const void*, UDPEventArgs& args) {
     case kReqCdromSwitch:
       if (!args.data.isNull()) switch_cdrom(args.data);
       break;
-    default:
-      // The recorder's requests come with the recording pipeline; unknown
-      // names do nothing.
+    case kReqStartRecorder:
+      start_recording(args.data);
       break;
+    case kReqStopRecorder:
+      stop_recording();
+      break;
+    case kReqPauseRecorder:
+      pause_recording();
+      break;
+    case kReqResumeRecorder:
+      resume_recording();
+      break;
+    case kReqRecTime:
+      send_record_time();
+      break;
+    default:
+      break;  // unknown names do nothing
   }
 }
 
@@ -87,7 +84,7 @@ void MainController::report_device_status() {
   data["battery"] = 0;
   data["signal"] = 0;
   data["recordState"] = recording();
-  send(kOutHckDevStatus, data);
+  send_reply(kOutHckDevStatus, data);
 }
 
 // Stops what talks to the client and the device; the keep-alive supervision
@@ -96,7 +93,7 @@ void MainController::exit_app() {
   if (recording()) {
     Json::Value data;
     data["recordLength"] = Json::Int64(recorder_->stop());
-    send(kOutStopRecorder, data);
+    send_reply(kOutStopRecorder, data);
   }
   udp_server->stop();
   stop_hid_command_listener();
@@ -109,7 +106,7 @@ void MainController::start_firmware_update(const UDPEventArgs&) {
     ota_running = false;
     Json::Value data;
     data["step"] = 12;
-    send(kOutHckOtaProgress, data);
+    send_reply(kOutHckOtaProgress, data);
     return;
   }
   // With both links up the package is checked and uploaded by the firmware
@@ -142,7 +139,7 @@ void MainController::check_storage() {
   Json::Value data;
   data["used"] = 0;
   data["remain"] = 0;
-  send(kOutHckStorageCheck, data);
+  send_reply(kOutHckStorageCheck, data);
 }
 
 void MainController::switch_laser(const Json::Value& data) {

@@ -73,6 +73,13 @@ class MainController {
   void switch_cdrom(const Json::Value& data);
   bool recording() const;
 
+  // Recording requests (recorder_commands.cc).
+  void start_recording(const Json::Value& data);
+  void stop_recording();
+  void pause_recording();
+  void resume_recording();
+  void send_record_time();
+
   // Device events (device_events.cc).
   void on_device_info(const HIDEventArgs& args);
   void on_version_info(const HIDEventArgs& args);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "service/path_decoding.h"
+#include "clientlink/path_decoding.h"
 
 TEST(DecodeClientPath, PercentAndPlusDecodingKeepsUtf8AndStrayPercents) {
   struct Case {

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "tools/zelpractl/recording_notes.h"
 #include "tools/zelpractl/request_line.h"
 #include "tools/zelpractl/udp_session.h"
 
@@ -150,6 +151,7 @@ bool handle_typed_line(const UdpSession& session, const std::string& line, int* 
 
 int watch(const UdpSession& session, const Options& options) {
   if (!probe(session, wait_of(options))) return unreachable(options);
+  RecordingNotes recording;
   std::cout << "connected to 127.0.0.1:" << options.server_port << "; type 'help'" << std::endl;
   auto next_keepalive = Clock::now() + kKeepalivePeriod;
   int typed_keepalives = 0;
@@ -168,7 +170,10 @@ int watch(const UdpSession& session, const Options& options) {
       // answers to keep-alives the person typed.
       if (message && *message == kKeepalive && typed_keepalives == 0) continue;
       if (message && *message == kKeepalive) --typed_keepalives;
-      if (message) print(*message);
+      if (!message) continue;
+      print(*message);
+      const std::string note = recording.on_message(*message);
+      if (!note.empty()) print(note);
     }
     if (fds[1].revents & (POLLIN | POLLHUP)) {
       char buffer[4096];

@@ -1,4 +1,4 @@
-#include "service/path_decoding.h"
+#include "clientlink/path_decoding.h"
 
 #include <cctype>
 

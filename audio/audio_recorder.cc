@@ -1,0 +1,211 @@
+#include "audio/audio_recorder.h"
+
+#include <chrono>
+#include <iostream>
+
+#include "audio/encoder/lame_mp3_encoder.h"
+#include "audio/pen_conditioning.h"
+#include "log/log_line.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr uint32_t kEnhancerMemoryBytes = 1048576;
+constexpr uint32_t kEnhancerMode = 1;
+constexpr int kStereoFrames = AudioRecorder::kChunkBytes / 4;
+// Bytes of silence encoded per empty read after the first: 1024 samples.
+constexpr int kSilenceBytes = 2 * AudioRecorder::kChunkBytes;
+
+}  // namespace
+
+AudioRecorder::AudioRecorder(std::unique_ptr<ITovinSoundRecorder> source,
+                             std::unique_ptr<AudioEncoder> encoder,
+                             AudioRecorderOptions options)
+    : options_(options),
+      source_(std::move(source)),
+      encoder_(std::move(encoder)),
+      enhancer_memory_(new unsigned char[kEnhancerMemoryBytes]()),
+      enhancer_input_(kEnhancerFrameSamples * kEnhancerFloatsPerFrame, 0.0f) {
+  EnhancerConfig config;
+  config.memory = enhancer_memory_.get();
+  config.memory_size = kEnhancerMemoryBytes;
+  config.mode = kEnhancerMode;
+  enhancer_result_ = enhancer_create(&enhancer_, &config);
+}
+
+AudioRecorder::~AudioRecorder() {
+  // The record thread uses this object's members: end it before they go.
+  running_ = false;
+  wake();
+  stop_thread(kInfinite);
+  source_->stop();
+}
+
+void AudioRecorder::set_params(const std::string& file_path, bool noise_suppression,
+                               bool gain_control) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    path_ = file_path;
+  }
+  noise_suppression_ = noise_suppression;
+  encoder_->set_file(file_path, gain_control);
+}
+
+uint32_t AudioRecorder::start() {
+  std::lock_guard<std::mutex> control(control_);
+  return start_locked();
+}
+
+uint32_t AudioRecorder::start_locked() {
+  if (!running_.load()) {
+    // A recording whose file could not be opened ends its thread by itself;
+    // collect that thread before starting the next.
+    stop_thread(kInfinite);
+    running_ = true;
+    paused_ = false;
+    std::cout << "start_record" << std::endl;
+    start_thread();
+    pause_start_ = 0;
+  }
+  start_time_ = platform::time_get_time();
+  return start_time_;
+}
+
+uint32_t AudioRecorder::stop() {
+  std::lock_guard<std::mutex> control(control_);
+  if (!running_.load()) return 0;
+  running_ = false;
+  wake();
+  std::cout << "stop_record" << std::endl;
+  const uint32_t recorded = duration();
+  // Returns once the record thread has closed the file.
+  stop_thread(kInfinite);
+  return recorded;
+}
+
+uint32_t AudioRecorder::pause() {
+  std::lock_guard<std::mutex> control(control_);
+  // Paused before the source stops, so the record thread does not take the
+  // source's silence for a gap to be filled.
+  paused_ = true;
+  source_->stop();
+  pause_start_ = platform::time_get_time();
+  return duration();
+}
+
+uint32_t AudioRecorder::resume() {
+  std::lock_guard<std::mutex> control(control_);
+  if (!running_.load()) {
+    start_locked();
+    return 0;
+  }
+  if (!paused_.load() || pause_start_.load() == 0) return 0;
+  source_->start();
+  const uint32_t length = platform::time_get_time() - pause_start_.load();
+  pause_start_ = 0;
+  paused_ = false;
+  wake();
+  return length;
+}
+
+uint32_t AudioRecorder::duration() { return static_cast<uint32_t>(encoder_->duration()); }
+
+void AudioRecorder::set_callback(std::function<void(int)> callback) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  callback_ = std::move(callback);
+}
+
+void AudioRecorder::run() {
+  const int opened = encoder_->open();
+  if (opened != 0) {
+    LogLine(kLogInfo) << "open_file error:" << opened << " exit(119)";
+    running_ = false;
+    return;
+  }
+  mono_.assign(kChunkBytes / 2, 0);
+  raw_.assign(kChunkBytes, 0);
+  silence_.assign(2 * kChunkBytes, 0);
+  source_->start();
+  record_loop();
+  mono_ = {};
+  raw_ = {};
+  silence_ = {};
+  source_->stop();
+  encoder_->close();
+  running_ = false;
+}
+
+void AudioRecorder::record_loop() {
+  int empty_reads = 0;
+  while (running_.load()) {
+    if (paused_.load()) {
+      wait_while_paused();
+      continue;
+    }
+    const int bytes = next_chunk();
+    if (bytes > 0) {
+      encoder_->encode(mono_.data(), bytes);
+      empty_reads = 0;
+      continue;
+    }
+    // Gaps in the audio become silence, so the file keeps running.
+    if (++empty_reads > 1) encoder_->encode(silence_.data(), kSilenceBytes);
+    idle(options_.idle_sleep_ms);
+  }
+}
+
+int AudioRecorder::next_chunk() {
+  int got = 0;
+  if (!options_.device_source) {
+    source_->read(reinterpret_cast<unsigned char*>(mono_.data()), kChunkBytes, &got);
+    return got;
+  }
+  source_->read(reinterpret_cast<unsigned char*>(raw_.data()), kChunkBytes, &got);
+  return got > 0 ? condition_chunk() : 0;
+}
+
+int AudioRecorder::condition_chunk() {
+  if (noise_suppression_.load() && enhancer_ready()) {
+    condition_for_enhancer(raw_.data(), kStereoFrames, enhancer_input_.data());
+    int16_t count = 0;
+    if (enhancer_put_frames(enhancer_, enhancer_input_.data(), kStereoFrames) == kEnhancerOk &&
+        enhancer_process(enhancer_, mono_.data(), &count) == kEnhancerOk) {
+      return 2 * count;
+    }
+  }
+  // Without noise suppression, or when the enhancer cannot run, the left
+  // microphone alone is recorded.
+  condition_left_channel(raw_.data(), kStereoFrames, mono_.data());
+  return 2 * kStereoFrames;
+}
+
+void AudioRecorder::idle(uint32_t ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !running_.load(); });
+}
+
+void AudioRecorder::wait_while_paused() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  wake_.wait(lock, [this] { return !paused_.load() || !running_.load(); });
+}
+
+void AudioRecorder::wake() {
+  { std::lock_guard<std::mutex> lock(mutex_); }
+  wake_.notify_all();
+}
+
+std::unique_ptr<TovinAudioRecoder> create_usb_audio_recorder() {
+  auto source = create_usb_sound_recorder();
+  if (!source) return nullptr;
+  return std::make_unique<AudioRecorder>(std::move(source), std::make_unique<LameMp3Encoder>(),
+                                         AudioRecorderOptions{});
+}
+
+std::unique_ptr<TovinAudioRecoder> create_audio_recorder() {
+  auto source = create_sound_recorder(16000, 16, 1);
+  if (!source) return nullptr;
+  AudioRecorderOptions options;
+  options.device_source = false;
+  return std::make_unique<AudioRecorder>(std::move(source), std::make_unique<LameMp3Encoder>(),
+                                         options);
+}

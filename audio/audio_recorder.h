@@ -1,0 +1,103 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio/capture/cm_thread.h"
+#include "audio/capture/sound_recorder.h"
+#include "audio/encoder/audio_encoder.h"
+#include "audio/enhancer/enhancer.h"
+#include "audio/tovin_audio_recoder.h"
+
+// Which source a pipeline records and how it waits.
+struct AudioRecorderOptions {
+  // The pen (two channels, conditioned, optionally enhanced) or the PC's
+  // microphone (mono, encoded as it comes).
+  bool device_source = true;
+  // Sleep after an empty read.
+  uint32_t idle_sleep_ms = 100;
+};
+
+// The recording pipeline: a record thread pulls 1024-byte chunks from the
+// sound source, conditions the pen's audio, runs the enhancer or keeps the
+// left channel, and feeds the MP3 encoder until stopped.
+//
+// The control calls (set_params, start, stop, pause, resume, duration, ...)
+// may come from any thread; the record thread is the only one that touches
+// the encoder's open/encode/close and the enhancer.
+class AudioRecorder final : public CCmThread, public TovinAudioRecoder {
+ public:
+  static constexpr int kChunkBytes = 1024;
+
+  AudioRecorder(std::unique_ptr<ITovinSoundRecorder> source,
+                std::unique_ptr<AudioEncoder> encoder, AudioRecorderOptions options);
+  ~AudioRecorder() override;
+
+  void set_params(const std::string& file_path, bool noise_suppression,
+                  bool gain_control) override;
+  uint32_t start() override;
+  uint32_t stop() override;
+  uint32_t pause() override;
+  uint32_t resume() override;
+  bool is_paused() override { return paused_.load(); }
+  bool is_recording() override { return running_.load(); }
+  uint32_t duration() override;
+  void set_callback(std::function<void(int)> callback) override;
+
+  // Whether the enhancer could be created (noise suppression falls back to
+  // the left channel otherwise).
+  bool enhancer_ready() const { return enhancer_result_ == kEnhancerOk; }
+
+ protected:
+  void run() override;
+
+ private:
+  uint32_t start_locked();
+  void record_loop();
+  // Reads one chunk and prepares it for the encoder; returns the bytes to
+  // encode from mono_ (0 when nothing came).
+  int next_chunk();
+  int condition_chunk();
+  // Sleeps until `ms` pass, the pause ends or the recording stops.
+  void idle(uint32_t ms);
+  void wait_while_paused();
+  // Wakes a record thread that waits or idles.
+  void wake();
+
+  const AudioRecorderOptions options_;
+  std::unique_ptr<ITovinSoundRecorder> source_;
+  std::unique_ptr<AudioEncoder> encoder_;
+
+  std::atomic<bool> running_{false};
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> noise_suppression_{true};
+  std::atomic<uint32_t> start_time_{0};
+  std::atomic<uint32_t> pause_start_{0};
+
+  // Serialises the control calls, so a start never races a stop that is
+  // still collecting the record thread.
+  std::mutex control_;
+  std::mutex mutex_;  // guards path_, callback_ and the wake-up below
+  std::condition_variable wake_;
+  std::string path_;
+  std::function<void(int)> callback_;
+
+  // Record-thread buffers, allocated once per recording.
+  std::vector<int16_t> mono_;
+  std::vector<int16_t> raw_;
+  std::vector<int16_t> silence_;
+
+  // The enhancer lives in its own 1 MiB block for the pipeline's life.
+  std::unique_ptr<unsigned char[]> enhancer_memory_;
+  EnhancerInstance* enhancer_ = nullptr;
+  std::vector<float> enhancer_input_;
+  int enhancer_result_ = -1;
+};
+
+// The pipeline on the PC's microphone; null when it cannot be created.
+std::unique_ptr<TovinAudioRecoder> create_audio_recorder();

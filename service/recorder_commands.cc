@@ -1,0 +1,87 @@
+// The controller's handling of the client's recording requests.
+#include <iostream>
+
+#include "platform/clock.h"
+#include "service/main_controller.h"
+#include "clientlink/path_decoding.h"
+#include "service/request_data.h"
+#include "speech/transcription_client.h"
+
+void MainController::start_recording(const Json::Value& data) {
+  if (ota_running) return;
+  std::cout << "CMD_KEY_START_RECORDER" << std::endl;
+  if (data.isNull()) return;
+  const std::string path = data_string(data, "data_path");
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    data_path = path;
+  }
+  const std::string folder = decode_client_path(path);
+  const Json::Value& settings = data_object(data, "record_settings");
+  const int compress = data_int(settings, "compress");
+  const int noise = data_int(settings, "noise");
+  const int gain = data_int(settings, "gain");
+  auto_tran = data_int(settings, "autoTran");
+
+  if (vad_recorder_) vad_recorder_->set_dir(folder, compress != 0);
+  uint32_t time = 0;
+  if (recorder_) {
+    recorder_->set_params(folder + "/" + "audio.mp3", noise != 0, gain != 0);
+    time = recorder_->start();
+  }
+  if (vad_recorder_) vad_recorder_->snapshot(0, true);  // the recording's first slide
+
+  Json::Value reply;
+  reply["time"] = Json::Int64(time);
+  reply["data_path"] = path;
+  send_reply(kOutStartRecorder, reply);
+
+  if (auto_tran != 0) {
+    const std::string user = data_string(data, "userId");
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      user_id = user;
+    }
+    transcription_client().connect(user);
+  }
+}
+
+void MainController::stop_recording() {
+  record_length = recorder_ ? recorder_->stop() : 0;
+  Json::Value reply;
+  reply["recordLength"] = Json::Int64(record_length.load());
+  send_reply(kOutStopRecorder, reply);
+  transcription_client().close();
+}
+
+void MainController::pause_recording() {
+  record_length = recorder_ ? recorder_->pause() : 0;
+  Json::Value reply;
+  reply["recordLength"] = Json::Int64(record_length.load());
+  send_reply(kOutPauseRecorder, reply);
+  transcription_client().close();
+}
+
+void MainController::resume_recording() {
+  if (recorder_) recorder_->resume();
+  std::string path;
+  std::string user;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    path = data_path;
+    user = user_id;
+  }
+  Json::Value reply;
+  // The start time of a recording that had run without a pause for the
+  // recorded length.
+  reply["time"] = Json::Int64(uint32_t(platform::time_get_time() - record_length.load()));
+  reply["data_path"] = path;
+  send_reply(kOutResumeRecorder, reply);
+  if (auto_tran != 0) transcription_client().connect(user);
+}
+
+void MainController::send_record_time() {
+  Json::Value reply;
+  reply["time"] = Json::Int64(recorder_ ? recorder_->duration() : 0);
+  send_reply(kOutRecTime, reply);
+}

@@ -1,0 +1,196 @@
+#include "audio/audio_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "audio/pen_conditioning.h"
+#include "tests/audio/recorder_fakes.h"
+
+namespace {
+
+constexpr int kFrames = 256;  // stereo frames per 1024-byte chunk
+
+struct Pipeline {
+  explicit Pipeline(bool device_source = true, int open_result = 0) {
+    auto fake_source = std::make_unique<FakeSource>();
+    auto fake_encoder = std::make_unique<FakeEncoder>(open_result);
+    source = fake_source.get();
+    encoder = fake_encoder.get();
+    AudioRecorderOptions options;
+    options.device_source = device_source;
+    options.idle_sleep_ms = 5;
+    recorder = std::make_unique<AudioRecorder>(std::move(fake_source), std::move(fake_encoder),
+                                               options);
+  }
+  bool wait_samples(size_t n) {
+    return encoder->wait_for([n](const std::vector<int16_t>& s) { return s.size() >= n; });
+  }
+  FakeSource* source;
+  FakeEncoder* encoder;
+  std::unique_ptr<AudioRecorder> recorder;
+};
+
+std::vector<int16_t> stereo_chunk(const std::vector<int16_t>& left, int16_t right) {
+  std::vector<int16_t> chunk(2 * kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    chunk[2 * i] = left[i % left.size()];
+    chunk[2 * i + 1] = right;
+  }
+  return chunk;
+}
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+TEST(AudioRecorder, RecordsTheConditionedLeftChannelWithoutNoiseSuppression) {
+  struct Case {
+    int16_t raw;
+    int16_t recorded;
+  };
+  const Case cases[] = {{850, 0},       {851, 8},          {5000, 32767}, {0, -6800},
+                        {-3246, -32768}, {-32768, -32768}, {32767, 32767}, {-32000, -32768}};
+  std::vector<int16_t> left;
+  for (const Case& c : cases) left.push_back(c.raw);
+
+  Pipeline p;
+  p.recorder->set_params("unused.mp3", false, false);
+  p.source->push(stereo_chunk(left, 12345));
+  p.recorder->start();
+  ASSERT_TRUE(p.wait_samples(kFrames));
+  EXPECT_GT(p.recorder->stop(), 0u);
+
+  const std::vector<int16_t> out = p.encoder->samples();
+  for (int i = 0; i < kFrames; ++i) {
+    ASSERT_EQ(out[i], cases[i % (sizeof cases / sizeof *cases)].recorded) << "sample " << i;
+  }
+  EXPECT_EQ(p.encoder->closes(), 1);
+  EXPECT_FALSE(p.recorder->is_recording());
+}
+
+TEST(AudioRecorder, NoiseSuppressionRunsTheEnhancerOnBothChannels) {
+  Pipeline p;
+  ASSERT_TRUE(p.recorder->enhancer_ready());
+  p.recorder->set_params("unused.mp3", true, false);
+  // Identical channels: the neutral enhancer passes the channel through,
+  // one frame held for its two-frame step and one for the overlap.
+  std::vector<int16_t> conditioned;
+  for (int c = 0; c < 8; ++c) {
+    std::vector<int16_t> left(kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+      left[i] = static_cast<int16_t>(850 + 2000 * std::sin(0.05 * (c * kFrames + i)));
+      conditioned.push_back(condition_pen_sample(left[i]));
+    }
+    std::vector<int16_t> chunk(2 * kFrames);
+    for (int i = 0; i < kFrames; ++i) chunk[2 * i] = chunk[2 * i + 1] = left[i];
+    p.source->push(chunk);
+  }
+  p.recorder->start();
+  ASSERT_TRUE(p.wait_samples(8 * kFrames));
+  p.recorder->stop();
+
+  const std::vector<int16_t> out = p.encoder->samples();
+  for (int i = 0; i < kFrames; ++i) ASSERT_EQ(out[i], 0) << "the first frame is silent";
+  double error = 0, energy = 0;
+  for (size_t i = 0; i + 2 * kFrames < 8 * kFrames; ++i) {
+    const double d = out[i + 2 * kFrames] - conditioned[i];
+    error += d * d;
+    energy += double(conditioned[i]) * conditioned[i];
+  }
+  EXPECT_LT(error, energy * 1e-4) << "output is the input delayed by two frames";
+}
+
+TEST(AudioRecorder, GapsBecomeSilenceFromTheSecondEmptyReadOn) {
+  Pipeline p;
+  p.recorder->set_params("unused.mp3", false, false);
+  p.source->push(stereo_chunk({900}, 0));
+  p.recorder->start();
+  ASSERT_TRUE(p.wait_samples(kFrames + 3 * 1024));
+  p.recorder->stop();
+
+  const std::vector<int16_t> out = p.encoder->samples();
+  const size_t silent = out.size() - kFrames;
+  EXPECT_EQ(out[0], 400);
+  EXPECT_EQ(silent % 1024, 0u);
+  for (size_t i = kFrames; i < out.size(); ++i) ASSERT_EQ(out[i], 0);
+  // Every empty read but the first added 1024 samples of silence.
+  EXPECT_EQ(static_cast<int>(silent / 1024), p.source->empty_reads() - 1);
+}
+
+TEST(AudioRecorder, PausedSpanIsLeftOutAndResumeTellsItsLength) {
+  Pipeline p;
+  p.recorder->set_params("unused.mp3", false, false);
+  p.source->push(stereo_chunk({851}, 0));
+  p.recorder->start();
+  ASSERT_TRUE(p.wait_samples(kFrames));
+
+  const uint32_t paused_at = p.recorder->pause();
+  EXPECT_TRUE(p.recorder->is_paused());
+  EXPECT_EQ(paused_at, static_cast<uint32_t>(kFrames / 16));
+  p.source->push(stereo_chunk({852}, 0));
+  sleep_ms(60);
+  EXPECT_EQ(p.encoder->samples().size(), static_cast<size_t>(kFrames))
+      << "nothing, not even silence, is recorded while paused";
+
+  const uint32_t pause_length = p.recorder->resume();
+  EXPECT_GE(pause_length, 60u);
+  EXPECT_FALSE(p.recorder->is_paused());
+  EXPECT_EQ(p.recorder->resume(), 0u) << "resume without a pause";
+  ASSERT_TRUE(p.wait_samples(2 * kFrames));
+  EXPECT_EQ(p.encoder->samples()[kFrames], 16);
+  p.recorder->stop();
+}
+
+TEST(AudioRecorder, StopWhilePausedEndsTheRecording) {
+  Pipeline p;
+  p.recorder->start();
+  p.recorder->pause();
+  p.recorder->stop();
+  EXPECT_FALSE(p.recorder->is_recording());
+  EXPECT_EQ(p.encoder->closes(), 1);
+}
+
+TEST(AudioRecorder, StopWhenIdleAnswersZeroAndSaysNothing) {
+  Pipeline p;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(p.recorder->stop(), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(AudioRecorder, ResumeWhenIdleStartsARecording) {
+  Pipeline p;
+  EXPECT_EQ(p.recorder->resume(), 0u);
+  EXPECT_TRUE(p.recorder->is_recording());
+  p.recorder->stop();
+  EXPECT_EQ(p.encoder->opens(), 1);
+}
+
+TEST(AudioRecorder, FileThatCannotBeOpenedEndsTheRecordingAndALaterStartTriesAgain) {
+  Pipeline p(true, 1);
+  p.recorder->start();
+  for (int i = 0; i < 1000 && p.recorder->is_recording(); ++i) sleep_ms(2);
+  EXPECT_EQ(p.encoder->opens(), 1);
+  EXPECT_FALSE(p.recorder->is_recording());
+  EXPECT_EQ(p.recorder->stop(), 0u);
+  EXPECT_EQ(p.source->starts(), 0) << "the source is not started without a file";
+
+  p.recorder->start();
+  for (int i = 0; i < 1000 && p.encoder->opens() < 2; ++i) sleep_ms(2);
+  EXPECT_EQ(p.encoder->opens(), 2);
+}
+
+TEST(AudioRecorder, MicrophoneAudioIsEncodedAsItComes) {
+  Pipeline p(false);
+  std::vector<int16_t> chunk(512);
+  for (int i = 0; i < 512; ++i) chunk[i] = static_cast<int16_t>(i * 37 - 9000);
+  p.source->push(chunk);
+  p.recorder->set_params("unused.mp3", true, true);
+  p.recorder->start();
+  ASSERT_TRUE(p.wait_samples(512));
+  p.recorder->stop();
+  const std::vector<int16_t> out = p.encoder->samples();
+  EXPECT_TRUE(std::equal(chunk.begin(), chunk.end(), out.begin()));
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "platform/clock.h"
+#include "tests/e2e/pen_rig.h"
+#include "tests/support/mp3_probe.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// One 16 kHz MPEG-2 layer III frame: 576 samples.
+constexpr double kFrameSeconds = 0.036;
+// pensim's built-in signal: 440 Hz at 12000 on the left, 1000 Hz at 8000 on
+// the right.
+constexpr double kLeftHz = 440, kLeftAmplitude = 12000, kRightHz = 1000;
+
+Json::Value record_request(const std::string& data_path, int noise = 0, int gain = 0) {
+  Json::Value settings(Json::objectValue);
+  settings["compress"] = 0;
+  settings["noise"] = noise;
+  settings["gain"] = gain;
+  settings["autoTran"] = 0;
+  Json::Value data(Json::objectValue);
+  data["data_path"] = data_path;
+  data["folderId"] = "folder-1";
+  data["record_settings"] = settings;
+  return data;
+}
+
+int64_t number(const std::optional<Json::Value>& message, const char* key) {
+  return message ? (*message)["data"][key].asInt64() : -1;
+}
+
+// A folder with a space in its name, and its path as the client encodes it.
+struct Folder {
+  explicit Folder(const PenRig& rig) : path(rig.home().path() + "/my talk") {
+    mkdir(path.c_str(), 0700);
+    encoded = rig.home().path() + "/my%20talk";
+  }
+  std::string mp3() const { return path + "/audio.mp3"; }
+  std::string path, encoded;
+};
+
+void wait(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
+
+class Recording : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(rig_.wait_until_linked("SIM-0001"));
+  }
+  PenRig rig_{PenRig::Options{{"--serial", "SIM-0001"}}};
+};
+
+TEST_F(Recording, RecordsTheLeftMicrophoneIntoATaggedMp3) {
+  Folder folder(rig_);
+  const uint32_t asked_at = platform::time_get_time();
+  rig_.request("start_recorder", record_request(folder.encoded));
+  const auto started = rig_.expect("start_recorder");
+  ASSERT_TRUE(started);
+  EXPECT_EQ((*started)["data"]["data_path"], folder.encoded) << "echoed as the client sent it";
+  EXPECT_NEAR(double(number(started, "time")), double(asked_at), 1000);
+  EXPECT_TRUE(rig_.pen_received("cmd 8 1 2")) << "the pen is asked to stream";
+
+  wait(1500ms);
+  rig_.request("rec_time");
+  EXPECT_GT(number(rig_.expect("rec_time"), "time"), 500);
+  wait(1500ms);
+  rig_.request("stop_recorder");
+  const int64_t length = number(rig_.expect("stop_recorder"), "recordLength");
+  EXPECT_GT(length, 2000);
+
+  const std::string bytes = read_file(folder.mp3());
+  ASSERT_GT(bytes.size(), 1000u);
+  EXPECT_EQ(bytes.substr(0, 3), "ID3");
+  EXPECT_EQ(bytes.substr(bytes.size() - 128, 3), "TAG");
+  const size_t tag_end = 10 + ((bytes[6] & 0x7f) << 21 | (bytes[7] & 0x7f) << 14 |
+                               (bytes[8] & 0x7f) << 7 | (bytes[9] & 0x7f));
+  const std::string info_frame = bytes.substr(tag_end, 200);
+  EXPECT_TRUE(info_frame.find("Xing") != std::string::npos ||
+              info_frame.find("Info") != std::string::npos)
+      << "the information frame sits right behind the leading tag";
+
+  const Mp3Probe probe = probe_mp3(folder.mp3());
+  ASSERT_TRUE(probe.ok);
+  EXPECT_EQ(probe.stream.at("codec_name"), "mp3");
+  EXPECT_EQ(probe.stream.at("sample_rate"), "16000");
+  EXPECT_EQ(probe.stream.at("channels"), "1");
+  EXPECT_NEAR(probe.duration_s, length / 1000.0, kFrameSeconds + 0.001);
+
+  const std::vector<int16_t> pcm = decode_mp3(folder.mp3());
+  ASSERT_GT(pcm.size(), 32000u);
+  const size_t begin = 8000, end = pcm.size() - 8000;
+  const double left = tone_amplitude(pcm, begin, end, kLeftHz);
+  EXPECT_NEAR(left, kLeftAmplitude, kLeftAmplitude * 0.1) << "offset removed, level restored";
+  EXPECT_LT(tone_amplitude(pcm, begin, end, kRightHz), left * 0.02) << "only the left microphone";
+}
+
+TEST_F(Recording, PauseLeavesThePausedSpanOutOfTheFile) {
+  Folder folder(rig_);
+  rig_.request("start_recorder", record_request(folder.encoded));
+  ASSERT_TRUE(rig_.expect("start_recorder"));
+  wait(1500ms);
+  rig_.request("pause_recorder");
+  const int64_t paused_length = number(rig_.expect("pause_recorder"), "recordLength");
+  EXPECT_GT(paused_length, 1000);
+  wait(1500ms);
+
+  const uint32_t asked_at = platform::time_get_time();
+  rig_.request("resume_recorder");
+  const auto resumed = rig_.expect("resume_recorder");
+  ASSERT_TRUE(resumed);
+  EXPECT_NEAR(double(number(resumed, "time")), double(asked_at - paused_length), 500)
+      << "the start of a recording that ran without a pause";
+  EXPECT_EQ((*resumed)["data"]["data_path"], folder.encoded);
+  wait(1500ms);
+  rig_.request("stop_recorder");
+  const int64_t length = number(rig_.expect("stop_recorder"), "recordLength");
+
+  const Mp3Probe probe = probe_mp3(folder.mp3());
+  ASSERT_TRUE(probe.ok);
+  EXPECT_NEAR(probe.duration_s, length / 1000.0, kFrameSeconds + 0.001);
+  EXPECT_GT(probe.duration_s, 2.4);
+  EXPECT_LT(probe.duration_s, 3.8) << "the 1.5 s pause is not recorded";
+}
+
+TEST_F(Recording, PullingTheDongleRecordsSilenceAndKeepsWhatCameBefore) {
+  Folder folder(rig_);
+  rig_.request("start_recorder", record_request(folder.encoded));
+  ASSERT_TRUE(rig_.expect("start_recorder"));
+  wait(1500ms);
+  rig_.pen("unplug\n");
+  EXPECT_TRUE(rig_.expect("hck_dev_remove"));
+  wait(1500ms);
+  rig_.request("stop_recorder");
+  EXPECT_GT(number(rig_.expect("stop_recorder"), "recordLength"), 1500);
+  EXPECT_TRUE(rig_.service().wait_for_output("so many blank!", 1s))
+      << "the stream is asked for again";
+
+  const std::vector<int16_t> pcm = decode_mp3(folder.mp3());
+  ASSERT_GT(pcm.size(), 24000u);
+  EXPECT_GT(tone_amplitude(pcm, 4000, 16000, kLeftHz), kLeftAmplitude * 0.8);
+  const size_t tail = pcm.size() - 8000;
+  EXPECT_LT(tone_amplitude(pcm, tail, pcm.size(), kLeftHz), 100) << "silence after the pull";
+}
+
+TEST_F(Recording, AFileThatCannotBeWrittenFailsThatRecordingOnly) {
+  struct Case {
+    const char* what;
+    std::string data_path;
+  };
+  const Case cases[] = {
+      {"missing folder", rig_.home().path() + "/no/such/folder"},
+      {"path too long", rig_.home().path() + "/" + std::string(300, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rig_.request("start_recorder", record_request(c.data_path));
+    EXPECT_TRUE(rig_.expect("start_recorder"));
+    EXPECT_TRUE(rig_.service().wait_for_output("open_file error:1 exit(119)", 5s));
+    rig_.request("stop_recorder");
+    EXPECT_EQ(number(rig_.expect("stop_recorder"), "recordLength"), 0);
+  }
+  rig_.request("keepalive");
+  EXPECT_TRUE(rig_.expect("keepalive")) << "the service keeps running";
+}
+
+TEST_F(Recording, RequestsOutOfOrderDoNoHarm) {
+  rig_.request("stop_recorder");
+  EXPECT_EQ(number(rig_.expect("stop_recorder"), "recordLength"), 0);
+  rig_.request("resume_recorder");  // starts a recording of the last file: none was set
+  ASSERT_TRUE(rig_.expect("resume_recorder"));
+
+  Folder folder(rig_);
+  rig_.request("start_recorder", record_request(folder.encoded));
+  ASSERT_TRUE(rig_.expect("start_recorder"));
+  wait(500ms);
+  rig_.request("pause_recorder");
+  rig_.request("pause_recorder");
+  EXPECT_EQ(rig_.count("pause_recorder", 2s), 2);
+  rig_.request("resume_recorder");
+  rig_.request("resume_recorder");
+  EXPECT_EQ(rig_.count("resume_recorder", 2s), 2);
+  wait(500ms);
+  rig_.request("stop_recorder");
+  EXPECT_GT(number(rig_.expect("stop_recorder"), "recordLength"), 500);
+  EXPECT_TRUE(probe_mp3(folder.mp3()).ok);
+}
+
+}  // namespace
