@@ -23,8 +23,8 @@ class Mp3EncoderTest : public ::testing::Test {
   void SetUp() override {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps.sh)";
   }
-  std::string record(const Samples& pcm, const std::string& name = "audio.mp3") {
-    const std::string path = folder.path() + "/" + name;
+  std::string record(const Samples& pcm) {
+    const std::string path = folder.path() + "/audio.mp3";
     encoder.set_file(path, false);
     EXPECT_EQ(encoder.open(), 0);
     encode_in_chunks(encoder, pcm, {1024});
@@ -174,7 +174,8 @@ TEST(Mp3EncoderThreads, ControllerSetsFilesAndReadsDurationWhileRecordingsComeAn
   controller.join();
   EXPECT_EQ(odd_durations, 0);
   for (const std::string& path : paths) {
-    if (file_exists(path)) EXPECT_EQ(read_layout(read_file(path)).error, "") << path;
+    if (!file_exists(path)) continue;  // the controller may never have named it
+    EXPECT_EQ(read_layout(read_file(path)).error, "") << path;
   }
 }
 
