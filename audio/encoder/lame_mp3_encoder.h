@@ -25,7 +25,8 @@ class LameMp3Encoder : public AudioEncoder {
 
   // No file, no encoder.
   LameMp3Encoder();
-  // With a gain control of the caller's (tests use one that fails).
+  // With a gain control of the caller's, not null (tests use one that
+  // fails).
   explicit LameMp3Encoder(std::unique_ptr<GainControl> gain);
   // Finishes a recording still open.
   ~LameMp3Encoder() override;

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <stdexcept>
 #include <thread>
 
@@ -59,6 +61,10 @@ struct SelfStopCase {
   uint32_t timeout;
   bool request_set;
 };
+
+void PrintTo(const SelfStopCase& c, std::ostream* os) {
+  *os << "timeout " << (c.timeout == CCmThread::kInfinite ? "infinite" : std::to_string(c.timeout));
+}
 
 class SelfStop : public testing::TestWithParam<SelfStopCase> {};
 

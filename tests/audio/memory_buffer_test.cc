@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "audio/capture/locked_buffer.h"
@@ -27,6 +28,10 @@ struct CapCase {
   int32_t chunk;
   bool kept;
 };
+
+void PrintTo(const CapCase& c, std::ostream* os) {
+  *os << c.held << " held + " << c.chunk << (c.kept ? " kept" : " dropped");
+}
 
 class MemoryBufferCap : public testing::TestWithParam<CapCase> {};
 
@@ -114,6 +119,10 @@ struct ChunkCase {
   LockedBuffer::Outcome outcome;
   int buffered_after;
 };
+
+void PrintTo(const ChunkCase& c, std::ostream* os) {
+  *os << c.held << " held, read " << c.size;
+}
 
 class ChunkRead : public testing::TestWithParam<ChunkCase> {};
 

@@ -23,8 +23,8 @@ class Mp3EncoderTest : public ::testing::Test {
   void SetUp() override {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps.sh)";
   }
-  std::string record(const Samples& pcm, const std::string& name = "audio.mp3") {
-    const std::string path = folder.path() + "/" + name;
+  std::string record(const Samples& pcm) {
+    const std::string path = folder.path() + "/audio.mp3";
     encoder.set_file(path, false);
     EXPECT_EQ(encoder.open(), 0);
     encode_in_chunks(encoder, pcm, {1024});
@@ -149,30 +149,34 @@ TEST(Mp3EncoderClose, ReportsAFileThatCouldNotBeWritten) {
   EXPECT_EQ(encoder.close(), 1);
 }
 
-// duration and set_file come from the controller's threads while the record
-// thread encodes (run under ThreadSanitizer).
-TEST(Mp3EncoderThreads, DurationAndSetFileFromAnotherThreadWhileEncoding) {
+// set_file and duration come from the controller's threads while the record
+// thread opens, encodes and closes (run under ThreadSanitizer).
+TEST(Mp3EncoderThreads, ControllerSetsFilesAndReadsDurationWhileRecordingsComeAndGo) {
   TempFolder folder;
+  const std::string paths[] = {folder.path() + "/a.mp3", folder.path() + "/b.mp3"};
   LameMp3Encoder encoder;
-  encoder.set_file(folder.path() + "/audio.mp3", false);
-  ASSERT_EQ(encoder.open(), 0);
+  encoder.set_file(paths[0], false);
   std::atomic<bool> done{false};
-  std::atomic<bool> went_back{false};
+  std::atomic<int> odd_durations{0};
   std::thread controller([&] {
-    int last = 0;
-    while (!done) {
-      const int now = encoder.duration();
-      if (now < last) went_back = true;
-      last = now;
-      encoder.set_file(folder.path() + "/next.mp3", true);
+    for (int i = 0; !done; ++i) {
+      encoder.set_file(paths[i % 2], i % 3 == 0);
+      if (encoder.duration() % kMsPerFrame != 0) ++odd_durations;
     }
   });
-  encode_in_chunks(encoder, tone(440, 8000, 40 * kBlock), {1024});
+  const Samples pcm = tone(440, 8000, 8 * kBlock);
+  for (int recording = 0; recording < 6; ++recording) {
+    EXPECT_EQ(encoder.open(), 0);
+    encode_in_chunks(encoder, pcm, {1024});
+    EXPECT_EQ(encoder.close(), 0);
+  }
   done = true;
   controller.join();
-  EXPECT_EQ(encoder.close(), 0);
-  EXPECT_FALSE(went_back);
-  EXPECT_GT(encoder.duration(), 0);
+  EXPECT_EQ(odd_durations, 0);
+  for (const std::string& path : paths) {
+    if (!file_exists(path)) continue;  // the controller may never have named it
+    EXPECT_EQ(read_layout(read_file(path)).error, "") << path;
+  }
 }
 
 }  // namespace

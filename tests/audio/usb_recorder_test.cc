@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,10 @@ struct ReadCase {
   int size;
   int result;  // and `got` is `size` when 1 or more
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << c.frames << " frames, read " << c.size;
+}
 
 class UsbRecorderRead : public UsbRecorderTest, public testing::WithParamInterface<ReadCase> {};
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,8 @@ struct RefusedCase {
   int bits;
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.device << ", " << c.bits << " bits"; }
+
 class WaveRecorderRefused : public WaveRecorderTest,
                             public testing::WithParamInterface<RefusedCase> {};
 
@@ -156,10 +159,15 @@ class ScopedEnv {
 };
 
 struct SettingCase {
+  const char* what;
   bool xdg;  // false: the file sits under $HOME/.config
   const char* settings;  // null: no file
   const char* device;
 };
+
+void PrintTo(const SettingCase& c, std::ostream* os) {
+  *os << c.what << " gives " << c.device;
+}
 
 class CaptureDeviceSetting : public testing::TestWithParam<SettingCase> {};
 
@@ -178,11 +186,12 @@ TEST_P(CaptureDeviceSetting, NamesTheDeviceOrLeavesTheDefault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaptureDeviceSetting,
-    testing::Values(SettingCase{true, nullptr, "default"},
-                    SettingCase{true, "[audio]\ncapture_device = hw:1,0\n", "hw:1,0"},
-                    SettingCase{false, "[audio]\ncapture_device=plughw:2\n", "plughw:2"},
-                    SettingCase{true, "[logger]\ncapture_device = hw:1,0\n", "default"},
-                    SettingCase{true, "[audio]\ncapture_device =\n", "default"}));
+    testing::Values(
+        SettingCase{"no file", true, nullptr, "default"},
+        SettingCase{"XDG_CONFIG_HOME", true, "[audio]\ncapture_device = hw:1,0\n", "hw:1,0"},
+        SettingCase{"HOME", false, "[audio]\ncapture_device=plughw:2\n", "plughw:2"},
+        SettingCase{"other section", true, "[logger]\ncapture_device = hw:1,0\n", "default"},
+        SettingCase{"empty value", true, "[audio]\ncapture_device =\n", "default"}));
 
 TEST_F(WaveRecorderTest, RecorderFromTheFactoryCapturesTheConfiguredDevice) {
   TempFolder config;
