@@ -77,10 +77,10 @@ uint32_t AudioRecorder::stop() {
   running_ = false;
   wake();
   std::cout << "stop_record" << std::endl;
-  const uint32_t recorded = duration();
-  // Returns once the record thread has closed the file.
+  // The length is read once the record thread has closed the file, so it
+  // counts the frames the encoder still held and matches the file.
   stop_thread(kInfinite);
-  return recorded;
+  return duration();
 }
 
 uint32_t AudioRecorder::pause() {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <thread>
 
 #include "platform/clock.h"
 #include "tests/e2e/pen_rig.h"
 #include "tests/support/mp3_probe.h"
+#include "tests/support/wav_file.h"
 
 using namespace std::chrono_literals;
 
@@ -63,7 +65,7 @@ TEST_F(Recording, RecordsTheLeftMicrophoneIntoATaggedMp3) {
   ASSERT_TRUE(started);
   EXPECT_EQ((*started)["data"]["data_path"], folder.encoded) << "echoed as the client sent it";
   EXPECT_NEAR(double(number(started, "time")), double(asked_at), 1000);
-  EXPECT_TRUE(rig_.pen_received("cmd 8 1 2")) << "the pen is asked to stream";
+  EXPECT_TRUE(rig_.pen_received("cmd 8 2")) << "the pen is asked to stream";
 
   wait(1500ms);
   rig_.request("rec_time");
@@ -97,6 +99,30 @@ TEST_F(Recording, RecordsTheLeftMicrophoneIntoATaggedMp3) {
   const double left = tone_amplitude(pcm, begin, end, kLeftHz);
   EXPECT_NEAR(left, kLeftAmplitude, kLeftAmplitude * 0.1) << "offset removed, level restored";
   EXPECT_LT(tone_amplitude(pcm, begin, end, kRightHz), left * 0.02) << "only the left microphone";
+}
+
+TEST_F(Recording, NoiseSuppressionKeepsTheVoiceBothMicrophonesHear) {
+  // The same 440 Hz tone on both microphones: the beamformer passes what
+  // both channels share.
+  std::vector<int16_t> tone(16000);
+  for (size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = static_cast<int16_t>(kLeftAmplitude * std::sin(2 * M_PI * kLeftHz * i / 16000));
+  }
+  const std::string wav = rig_.home().path() + "/tone.wav";
+  write_wav(wav, 1, 16000, tone);
+  rig_.pen("audio " + wav + "\n");
+
+  Folder folder(rig_);
+  rig_.request("start_recorder", record_request(folder.encoded, 1));
+  ASSERT_TRUE(rig_.expect("start_recorder"));
+  wait(2500ms);
+  rig_.request("stop_recorder");
+  EXPECT_GT(number(rig_.expect("stop_recorder"), "recordLength"), 1500);
+
+  const std::vector<int16_t> pcm = decode_mp3(folder.mp3());
+  ASSERT_GT(pcm.size(), 24000u);
+  EXPECT_NEAR(tone_amplitude(pcm, 8000, pcm.size() - 4000, kLeftHz), kLeftAmplitude,
+              kLeftAmplitude * 0.1);
 }
 
 TEST_F(Recording, PauseLeavesThePausedSpanOutOfTheFile) {

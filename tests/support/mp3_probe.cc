@@ -1,5 +1,6 @@
 #include "tests/support/mp3_probe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,12 +62,20 @@ std::vector<int16_t> decode_mp3(const std::string& path) {
 }
 
 double tone_amplitude(const std::vector<int16_t>& samples, size_t begin, size_t end, double hz) {
-  double re = 0, im = 0;
-  for (size_t i = begin; i < end && i < samples.size(); ++i) {
-    const double phase = 2 * M_PI * hz * double(i) / 16000.0;
-    re += samples[i] * std::cos(phase);
-    im += samples[i] * std::sin(phase);
+  constexpr size_t kStretch = 400;
+  end = std::min(end, samples.size());
+  double total = 0;
+  int stretches = 0;
+  for (size_t start = begin; start + kStretch <= end; start += kStretch, ++stretches) {
+    double re = 0, im = 0, weight = 0;
+    for (size_t i = 0; i < kStretch; ++i) {
+      const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / kStretch);
+      const double phase = 2 * M_PI * hz * double(i) / 16000.0;
+      re += w * samples[start + i] * std::cos(phase);
+      im += w * samples[start + i] * std::sin(phase);
+      weight += w;
+    }
+    total += 2 * std::sqrt(re * re + im * im) / weight;
   }
-  const double n = double(std::min(end, samples.size()) - std::min(begin, samples.size()));
-  return n > 0 ? 2 * std::sqrt(re * re + im * im) / n : 0;
+  return stretches > 0 ? total / stretches : 0;
 }

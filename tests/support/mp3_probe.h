@@ -17,6 +17,9 @@ Mp3Probe probe_mp3(const std::string& path);
 // The file decoded to 16 kHz mono 16-bit samples; empty when it cannot be.
 std::vector<int16_t> decode_mp3(const std::string& path);
 
-// The amplitude of the `hz` component of `samples` (16 kHz), by a single
-// discrete Fourier term over the whole range.
+// The amplitude of the `hz` component of `samples` (16 kHz) in [begin, end):
+// the mean over Hann-windowed stretches of 400 samples (25 ms) of one
+// discrete Fourier term each. Short stretches keep the measure steady when
+// the signal's phase jumps now and then, as it does where the dongle's
+// decoder leaves out the last sample of each block.
 double tone_amplitude(const std::vector<int16_t>& samples, size_t begin, size_t end, double hz);

@@ -7,6 +7,7 @@
 
 #include "device/ima_adpcm.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wav_file.h"
 #include "tools/pensim/adpcm_encoder.h"
 #include "tools/pensim/audio_source.h"
 #include "tools/pensim/control.h"
@@ -139,29 +140,6 @@ TEST(PensimFirmware, MotionSampleCarriesSignsAndBigEndianMagnitudes) {
             (std::vector<uint8_t>{0, 0, 1, 0x12, 0x34, 0x56, 0, 0, 0, 0, 0, 2, 1, 2, 3, 0xFF,
                                   0xFF, 0xFF}));
 }
-
-namespace {
-void write_wav(const std::string& path, uint16_t channels, uint32_t rate,
-               const std::vector<int16_t>& samples) {
-  std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
-  out << "RIFF";
-  u32(36 + bytes);
-  out << "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(channels);
-  u32(rate);
-  u32(rate * channels * 2);
-  u16(static_cast<uint16_t>(channels * 2));
-  u16(16);
-  out << "data";
-  u32(bytes);
-  out.write(reinterpret_cast<const char*>(samples.data()), bytes);
-}
-}  // namespace
 
 TEST(PensimAudio, WavIsLoopedAttenuatedAndOffsetLikeThePenMicrophones) {
   TempFolder folder;
