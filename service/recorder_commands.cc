@@ -46,19 +46,25 @@ void MainController::start_recording(const Json::Value& data) {
   }
 }
 
+namespace {
+
+void send_record_length(OutgoingName name, uint32_t length) {
+  Json::Value reply;
+  reply["recordLength"] = Json::Int64(length);
+  send_reply(name, reply);
+}
+
+}  // namespace
+
 void MainController::stop_recording() {
   record_length = recorder_ ? recorder_->stop() : 0;
-  Json::Value reply;
-  reply["recordLength"] = Json::Int64(record_length.load());
-  send_reply(kOutStopRecorder, reply);
+  send_record_length(kOutStopRecorder, record_length);
   transcription_client().close();
 }
 
 void MainController::pause_recording() {
   record_length = recorder_ ? recorder_->pause() : 0;
-  Json::Value reply;
-  reply["recordLength"] = Json::Int64(record_length.load());
-  send_reply(kOutPauseRecorder, reply);
+  send_record_length(kOutPauseRecorder, record_length);
   transcription_client().close();
 }
 
