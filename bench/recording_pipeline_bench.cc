@@ -1,7 +1,8 @@
 // The recording pipeline on 60 s of pen audio fed as fast as the record
 // thread takes it: conditioning, the left channel or the enhancer, gain
 // control and MP3 encoding into a file. The "rtf" counter is the real-time
-// factor: seconds of one core spent per second of audio.
+// factor: time spent per second of audio ("1.8ms" is 0.0018, or 0.18% of
+// one core while recording).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
