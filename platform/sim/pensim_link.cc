@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 namespace pensim_link {
 
@@ -60,6 +61,23 @@ int request(const std::string& path, const std::string& request, std::string* re
   }
   *reply = *answer;
   return fd;
+}
+
+std::vector<SerialPortEntry> serial_ports(const std::string& path) {
+  std::string reply;
+  const int fd = request(path, kSerialPorts, &reply);
+  if (fd < 0) return {};
+  close(fd);
+  std::vector<SerialPortEntry> ports;
+  std::istringstream lines(reply);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t first = line.find('\t');
+    const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+    if (second == std::string::npos) continue;
+    ports.push_back({line.substr(0, first), line.substr(first + 1, second - first - 1),
+                     line.substr(second + 1)});
+  }
+  return ports;
 }
 
 }  // namespace pensim_link

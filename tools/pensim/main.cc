@@ -1,4 +1,6 @@
 // pensim: the simulated dongle and pen. See `pensim --help`.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -12,10 +14,12 @@ namespace {
 const char* const kUsage =
     "usage: pensim --socket PATH [--serial TEXT] [--battery N] [--signal N] [--used N]\n"
     "              [--remain N] [--versions MS,SS,MB,SB] [--audio FILE.wav]\n"
-    "              [--script FILE] [--unplugged]\n"
+    "              [--script FILE] [--store DIR] [--unplugged]\n"
     "Start the service with ZELPRA_PENSIM=PATH to use this pen. Control lines are\n"
     "read from --script, then from standard input ('help' lists them); every\n"
-    "command the service sends is printed as 'cmd CODE DATA...'.\n";
+    "command the service sends is printed as 'cmd CODE DATA...', every file-store\n"
+    "request as 'store OP PATH...'. The pen's file store is the folder DIR (an\n"
+    "empty temporary folder without --store).\n";
 
 bool parse_number(const std::string& text, long low, long high, long* out) {
   char* end = nullptr;
@@ -29,6 +33,11 @@ bool parse_versions(const std::string& text, std::array<std::string, 4>* out) {
   size_t i = 0;
   for (; i < 4 && std::getline(in, name, ','); ++i) (*out)[i] = name;
   return i == 4 && !std::getline(in, name, ',');
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool read_script(const std::string& path, std::vector<std::string>* lines) {
@@ -70,6 +79,9 @@ bool parse_arguments(int argc, char** argv, pensim::SimOptions* options, std::st
     } else if (flag == "--audio") {
       options->audio = pensim::AudioSource::from_wav(value, error);
       if (!options->audio) return false;
+    } else if (flag == "--store") {
+      ok = is_folder(value);
+      options->store = std::make_unique<pensim::FileStore>(value);
     } else if (flag == "--script") {
       ok = read_script(value, &options->script);
     } else {

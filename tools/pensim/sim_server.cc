@@ -28,11 +28,18 @@ void send_bytes(int fd, const void* data, size_t size) {
   (void)!send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
+SimOptions with_defaults(SimOptions options) {
+  if (!options.audio) options.audio = AudioSource::test_signal();
+  if (!options.store) options.store = FileStore::temporary();
+  return options;
+}
+
 }  // namespace
 
 SimServer::SimServer(SimOptions options)
-    : options_(std::move(options)), linked_signal_(options_.pen.signal > 0 ? options_.pen.signal : 50) {
-  if (!options_.audio) options_.audio = AudioSource::test_signal();
+    : options_(with_defaults(std::move(options))),
+      store_device_(options_.store.get()),
+      linked_signal_(options_.pen.signal > 0 ? options_.pen.signal : 50) {
   pending_lines_.assign(options_.script.begin(), options_.script.end());
 }
 
@@ -62,18 +69,45 @@ bool SimServer::listen(std::string* error) {
     *error = std::string("cannot listen on ") + options_.socket_path + ": " + std::strerror(errno);
     return false;
   }
-  return true;
+  if (!options_.store) {
+    *error = "cannot make a temporary file store";
+    return false;
+  }
+  return !options_.plugged || open_serial_port(error);
+}
+
+bool SimServer::open_serial_port(std::string* error) {
+  serial_port_ = SerialPort::open(error);
+  if (serial_port_) std::cerr << "pensim: serial port " << serial_port_->path() << std::endl;
+  return serial_port_ != nullptr;
+}
+
+void SimServer::serve_serial_port(short events) {
+  if (events & POLLIN) {
+    std::vector<Frame> frames;
+    serial_port_->read_frames(&frames);
+    for (const Frame& frame : frames) {
+      const StoreAnswer answer = store_device_.handle(frame);
+      if (!answer.line.empty()) std::cout << answer.line << std::endl;
+      if (!answer.error.empty()) std::cerr << "pensim: store: " << answer.error << std::endl;
+      for (const Frame& reply : answer.frames) serial_port_->send(reply);
+    }
+  }
+  if (events & POLLOUT) serial_port_->flush();
 }
 
 int SimServer::run() {
   run_pending_lines();
   while (!quit_) {
     std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}, {input_open_ ? 0 : -1, POLLIN, 0}};
+    const short port_events = POLLIN | (serial_port_ && serial_port_->has_output() ? POLLOUT : 0);
+    fds.push_back({serial_port_ ? serial_port_->fd() : -1, port_events, 0});
     for (const Connection& c : connections_) fds.push_back({c.fd, POLLIN, 0});
     if (poll(fds.data(), fds.size(), poll_timeout_ms()) < 0 && errno != EINTR) return 1;
+    if (fds[2].revents) serve_serial_port(fds[2].revents);
     // Connections first: a client that connected before a control line was
     // typed hears about what that line does.
-    for (size_t i = 2; i < fds.size(); ++i) {
+    for (size_t i = 3; i < fds.size(); ++i) {
       if (fds[i].revents) serve_or_drop(fds[i].fd);
     }
     if (fds[0].revents) accept_connection();
@@ -145,6 +179,11 @@ bool SimServer::serve_first_request(Connection* connection, const std::string& r
     send_bytes(connection->fd, list.data(), list.size());
     return false;
   }
+  if (request == pensim_link::kSerialPorts) {
+    const std::string list = serial_port_list();
+    send_bytes(connection->fd, list.data(), list.size());
+    return false;
+  }
   if (request.rfind(open, 0) == 0 && options_.plugged && request.substr(open.size()) == kHidPath) {
     connection->role = Role::kDevice;
     send_bytes(connection->fd, pensim_link::kOk, std::strlen(pensim_link::kOk));
@@ -192,6 +231,8 @@ void SimServer::run_control(const Control& c) {
     case Control::Kind::kPlug:
       if (!options_.plugged) {
         options_.plugged = true;
+        std::string error;
+        if (!open_serial_port(&error)) std::cerr << "error: " << error << std::endl;
         notify_watchers(pensim_link::kArrival + device_name());
       }
       break;
@@ -200,6 +241,8 @@ void SimServer::run_control(const Control& c) {
         options_.plugged = false;
         pen.streaming = false;
         close_devices();
+        serial_port_.reset();
+        store_device_.reset();
         notify_watchers(pensim_link::kRemoval + device_name());
       }
       break;
@@ -300,6 +343,12 @@ void SimServer::close_devices() {
 
 std::string SimServer::device_name() const {
   return platform::device_interface_name(0x28E9, 0x038C, options_.pen.serial);
+}
+
+std::string SimServer::serial_port_list() const {
+  if (!serial_port_) return "";
+  const std::string& path = serial_port_->path();
+  return path + "\tUSB Serial Device (" + path + ")\tUSB\\VID_28E9&PID_038C&MI_02\n";
 }
 
 }  // namespace pensim

@@ -8,7 +8,10 @@
 #include "tools/pensim/adpcm_encoder.h"
 #include "tools/pensim/audio_source.h"
 #include "tools/pensim/control.h"
+#include "tools/pensim/file_store.h"
 #include "tools/pensim/pen_firmware.h"
+#include "tools/pensim/serial_port.h"
+#include "tools/pensim/store_device.h"
 
 namespace pensim {
 
@@ -18,6 +21,7 @@ struct SimOptions {
   bool plugged = true;
   std::unique_ptr<AudioSource> audio;  // the test signal when null
   std::vector<std::string> script;     // control lines run before standard input
+  std::unique_ptr<FileStore> store;    // an empty temporary store when null
 };
 
 // The simulated dongle and pen behind one Unix socket, driven by control
@@ -29,7 +33,8 @@ class SimServer {
   SimServer(const SimServer&) = delete;
   SimServer& operator=(const SimServer&) = delete;
 
-  // Binds the socket; false with the reason in `error`.
+  // Binds the socket and, when plugged, opens the serial port; false with
+  // the reason in `error`.
   bool listen(std::string* error);
   // Runs until "quit"; returns the exit status.
   int run();
@@ -42,6 +47,10 @@ class SimServer {
   };
   using Clock = std::chrono::steady_clock;
 
+  // The dongle's serial port comes and goes with the dongle; a new
+  // pseudo-terminal each time it comes.
+  bool open_serial_port(std::string* error);
+  void serve_serial_port(short events);
   void accept_connection();
   // False when the connection has ended and must be dropped.
   bool serve(Connection* connection);
@@ -56,10 +65,13 @@ class SimServer {
   void close_devices();
   int poll_timeout_ms() const;
   std::string device_name() const;
+  std::string serial_port_list() const;
 
   SimOptions options_;
   int listen_fd_ = -1;
   std::vector<Connection> connections_;
+  StoreDevice store_device_;
+  std::unique_ptr<SerialPort> serial_port_;
   std::deque<std::string> pending_lines_;
   std::string partial_input_;
   bool input_open_ = true;
