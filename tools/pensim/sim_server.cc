@@ -99,6 +99,8 @@ void SimServer::serve_serial_port(short events) {
 int SimServer::run() {
   run_pending_lines();
   while (!quit_) {
+    // Listening socket, standard input, serial port (-1 while unplugged:
+    // poll skips it), then the connections.
     std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}, {input_open_ ? 0 : -1, POLLIN, 0}};
     const short port_events = POLLIN | (serial_port_ && serial_port_->has_output() ? POLLOUT : 0);
     fds.push_back({serial_port_ ? serial_port_->fd() : -1, port_events, 0});
