@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "device/pensim_hid_library.h"
+#include "device/serial/port_list.h"
 #include "log/log_line.h"
 #include "platform/device_monitor.h"
 #include "platform/folders.h"
@@ -48,12 +49,23 @@ void prepare_files() {
   }
 }
 
-// The simulated pen when ZELPRA_PENSIM names its socket (its HID library
-// and its device changes), else the real dongle through hidapi and udev.
+// The simulator's serial ports in the form the serial channel searches.
+std::vector<serial::PortInfo> pensim_serial_ports(const std::string& socket) {
+  std::vector<serial::PortInfo> ports;
+  for (const pensim_link::SerialPortEntry& entry : pensim_link::serial_ports(socket)) {
+    ports.push_back({entry.path, entry.friendly_name, entry.hardware_id});
+  }
+  return ports;
+}
+
+// The simulated pen when ZELPRA_PENSIM names its socket (its HID library,
+// its serial port and its device changes), else the real dongle through
+// hidapi and udev.
 std::unique_ptr<platform::DeviceMonitor> choose_device_backend() {
   const std::string pensim = pensim_link::socket_path();
   if (pensim.empty()) return platform::create_udev_device_monitor();
   set_hid_library(pensim_hid_library(pensim));
+  serial::set_port_lister([pensim] { return pensim_serial_ports(pensim); });
   auto monitor = platform::create_pensim_device_monitor(pensim);
   if (!monitor) std::cerr << "cannot reach the simulated pen at " << pensim << std::endl;
   return monitor;

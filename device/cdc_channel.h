@@ -1,0 +1,40 @@
+#pragma once
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "device/cdc_api.h"
+#include "device/serial/port_list.h"
+#include "device/serial/serial_port.h"
+
+// The channel behind get_cdc_api, with the port lister it searches (tests
+// give their own).
+class cdc_api final : public ITovinCDCApi {
+ public:
+  using PortLister = std::function<std::vector<serial::PortInfo>()>;
+  explicit cdc_api(PortLister lister);
+
+  Enqueued enqueue_waiter(CdcWaiter* waiter) override;
+  void release_owner() override;
+  int open_port() override;
+  int read(uint8_t* buffer, size_t count) override;
+  int write(const uint8_t* data, size_t count) override;
+  int close_port() override;
+  uint8_t next_sequence() override;
+
+ private:
+  std::shared_ptr<serial::SerialPort> current_port();
+  std::shared_ptr<serial::SerialPort> open_dongle_port();
+
+  const PortLister lister_;
+  std::mutex queue_mutex_;
+  std::deque<CdcWaiter*> waiters_;  // front owns the port
+  std::mutex port_mutex_;
+  // Shared with reads and writes in progress, so a close under them makes
+  // them fail instead of touching a freed port.
+  std::shared_ptr<serial::SerialPort> port_;
+  std::atomic<uint8_t> sequence_{0};
+};

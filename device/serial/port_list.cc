@@ -1,0 +1,89 @@
+#include "device/serial/port_list.h"
+
+#include <libudev.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace serial {
+namespace {
+
+std::mutex& lister_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::function<std::vector<PortInfo>()>& lister() {
+  static std::function<std::vector<PortInfo>()> chosen = udev_ports;
+  return chosen;
+}
+
+unsigned hex_attribute(udev_device* device, const char* name) {
+  const char* text = device ? udev_device_get_sysattr_value(device, name) : nullptr;
+  return text ? static_cast<unsigned>(std::strtoul(text, nullptr, 16)) : 0;
+}
+
+PortInfo port_of(udev_device* tty, udev_device* usb) {
+  PortInfo info;
+  info.port = udev_device_get_devnode(tty);
+  udev_device* interface = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_interface");
+  const char* number = interface ? udev_device_get_sysattr_value(interface, "bInterfaceNumber") : nullptr;
+  info.hardware_id = usb_hardware_id(hex_attribute(usb, "idVendor"), hex_attribute(usb, "idProduct"),
+                                     number ? static_cast<int>(std::strtol(number, nullptr, 16)) : -1);
+  const char* product = udev_device_get_sysattr_value(usb, "product");
+  info.description = std::string(product ? product : "USB serial port") + " (" + info.port + ")";
+  return info;
+}
+
+}  // namespace
+
+std::string usb_hardware_id(unsigned vendor, unsigned product, int interface_number) {
+  char text[64];
+  std::snprintf(text, sizeof text, "USB\\VID_%04X&PID_%04X", vendor & 0xFFFF, product & 0xFFFF);
+  std::string id = text;
+  if (interface_number >= 0) {
+    std::snprintf(text, sizeof text, "&MI_%02X", interface_number & 0xFF);
+    id += text;
+  }
+  return id;
+}
+
+std::vector<PortInfo> udev_ports() {
+  std::vector<PortInfo> ports;
+  std::unique_ptr<udev, decltype(&udev_unref)> context(udev_new(), udev_unref);
+  if (!context) return ports;
+  std::unique_ptr<udev_enumerate, decltype(&udev_enumerate_unref)> scan(
+      udev_enumerate_new(context.get()), udev_enumerate_unref);
+  if (!scan) return ports;
+  udev_enumerate_add_match_subsystem(scan.get(), "tty");
+  udev_enumerate_scan_devices(scan.get());
+  udev_list_entry* entry = nullptr;
+  udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(scan.get())) {
+    std::unique_ptr<udev_device, decltype(&udev_device_unref)> tty(
+        udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)),
+        udev_device_unref);
+    if (!tty || !udev_device_get_devnode(tty.get())) continue;
+    // Only ports of a USB device: the console and on-board ttys are no dongle.
+    udev_device* usb = udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_device");
+    if (usb) ports.push_back(port_of(tty.get(), usb));
+  }
+  return ports;
+}
+
+std::vector<PortInfo> list_ports() {
+  std::function<std::vector<PortInfo>()> chosen;
+  {
+    std::lock_guard<std::mutex> lock(lister_mutex());
+    chosen = lister();
+  }
+  return chosen ? chosen() : std::vector<PortInfo>{};
+}
+
+void set_port_lister(std::function<std::vector<PortInfo>()> replacement) {
+  std::lock_guard<std::mutex> lock(lister_mutex());
+  lister() = std::move(replacement);
+}
+
+}  // namespace serial
