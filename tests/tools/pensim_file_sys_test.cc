@@ -140,6 +140,23 @@ TEST_F(PensimFileSys, ChunksRenameAndTextReachTheStore) {
   EXPECT_TRUE(file_sys_.is_available());
 }
 
+TEST_F(PensimFileSys, UploadsFromTwoThreadsTakeTurnsOnThePort) {
+  // Interleaved frames would corrupt both files or stall the device.
+  const std::string first = bytes_of(508 * 20 + 3, 1), second = bytes_of(508 * 17 + 9, 2);
+  write_file(folder_.path() + "/1.bin", first);
+  write_file(folder_.path() + "/2.bin", second);
+  std::string results[2];
+  testing::internal::CaptureStdout();
+  std::thread other([&] { results[1] = file_sys_.upload("/2.bin", folder_.path() + "/2.bin"); });
+  results[0] = file_sys_.upload("/1.bin", folder_.path() + "/1.bin");
+  other.join();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(device_code(results[0]), 0);
+  EXPECT_EQ(device_code(results[1]), 0);
+  EXPECT_EQ(read_file(store_ + "/1.bin"), first);
+  EXPECT_EQ(read_file(store_ + "/2.bin"), second);
+}
+
 TEST_F(PensimFileSys, AfterUnplugEveryOperationFailsWithoutTheDongle) {
   ASSERT_TRUE(file_sys_.is_available());
   pen_->send_input("unplug\n");
