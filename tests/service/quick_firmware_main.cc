@@ -5,6 +5,7 @@
 // its time before and after the update.
 int main(int argc, char** argv) {
   ControllerTimings timings;
+  timings.version_query_pause_ms = 50;
   timings.ota_link_pause_ms = 100;
   timings.ota_first_check_ms = 200;
   timings.ota_check_period_ms = 100;
