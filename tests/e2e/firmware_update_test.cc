@@ -134,6 +134,13 @@ TEST(FirmwareUpdate, APenThatNeverComesBackTimesOutAndTheSupervisionEnds) {
   EXPECT_EQ(rig.pen_count("cmd 4"), asked);
   rig.request("storage_check");
   EXPECT_TRUE(rig.expect("hck_storage_check")) << "the update is over";
+
+  // The next update releases the timer that ended itself and runs its own.
+  write_package(pen.package_path(), kPackage);
+  rig.request("ota_start", path_data(pen.package_path()));
+  EXPECT_EQ(pen.steps(4), (std::vector<int>{0, 1, 2, 3}));
+  rig.request("keepalive");
+  EXPECT_TRUE(rig.expect("keepalive"));
 }
 
 TEST(FirmwareUpdate, ABadPackageEndsTheUpdateWithStep11) {
