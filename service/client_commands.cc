@@ -100,19 +100,6 @@ void MainController::exit_app() {
   report_device_status();
 }
 
-void MainController::start_firmware_update(const UDPEventArgs&) {
-  if (!usb_linked || !ble_linked) {
-    LogLine(kLogInfo) << "ble or usb not linked";
-    ota_running = false;
-    Json::Value data;
-    data["step"] = 12;
-    send_reply(kOutHckOtaProgress, data);
-    return;
-  }
-  // With both links up the package is checked and uploaded by the firmware
-  // update, which is not part of this service yet.
-}
-
 void MainController::check_versions() {
   LogLine(kLogInfo) << "CMD_KEY_OTA_VERSION_CHECK";
   if (ota_running) return;

@@ -49,6 +49,7 @@ void MainController::start() {
   hub.udp_event += concurrent_delegate(this, &MainController::on_client_request);
   hub.rtasr_event += concurrent_delegate(this, &MainController::on_transcription_event);
   hub.hid_event += concurrent_delegate(this, &MainController::on_device_event);
+  hub.ota_event += concurrent_delegate(this, &MainController::on_firmware_event);
   subscribed_ = true;
 
   if (recorder_) recorder_->set_callback([this](int time) { on_recorder_event(time); });
@@ -83,7 +84,9 @@ MainController::~MainController() {
     hub.udp_event -= concurrent_delegate(this, &MainController::on_client_request);
     hub.rtasr_event -= concurrent_delegate(this, &MainController::on_transcription_event);
     hub.hid_event -= concurrent_delegate(this, &MainController::on_device_event);
+    hub.ota_event -= concurrent_delegate(this, &MainController::on_firmware_event);
   }
+  stop_ota_timers();
   if (udp_server) udp_server->stop();
   stop_hid_command_listener();
   udp_server.reset();

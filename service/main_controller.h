@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "audio/tovin_audio_recoder.h"
 #include "audio/tovin_vad_recoder.h"
@@ -23,6 +24,10 @@ struct ControllerTimings {
   long transcription_retry_pause_ms = 1000;
   long version_query_pause_ms = 1000;  // between the four version queries
   long ota_link_pause_ms = 2000;       // before re-asking a rebooted pen
+  long ota_first_check_ms = 5000;      // firmware supervision: first tick
+  long ota_check_period_ms = 2000;     // ... and then every
+  long ota_timeout_ms = 120000;        // gives up after this long without link change
+  long ota_command_pause_ms = 1000;    // before each of the two update commands
   // Ends the process (keep-alive loss); tests replace it.
   std::function<void(int code)> exit_process;
 };
@@ -49,6 +54,10 @@ class MainController {
   void on_client_request(const void* sender, UDPEventArgs& args);
   void on_transcription_event(const void* sender, RtasrEventArgs& args);
   void on_device_event(const void* sender, HIDEventArgs& args);
+  // Examines component args.kind of a running update and those after it
+  // that are current; sends the update commands for the first that is not
+  // (sleeping twice ota_command_pause_ms). Runs on the raising thread.
+  void on_firmware_event(const void* sender, OTAEventArgs& args);
 
   // Callbacks handed to the components.
   void on_console_event(int code, const std::string& text);
@@ -69,6 +78,19 @@ class MainController {
   void check_storage();
   void exit_app();
   void start_firmware_update(const UDPEventArgs& args);
+
+  // Firmware update (firmware_update.cc).
+  void log_package_header(const OTA_HEADER& header);
+  // The component to examine next, -1 when the walk stops here.
+  int examine_component(int component);
+  void send_update_commands(int component);
+  void start_ota_timer();
+  void ota_tick(Poco::Timer& timer);
+  // Stops and releases ota_timer; `ticking` is the timer whose tick calls
+  // (null from any other thread), which only ends its own timer.
+  void end_ota_timer(Poco::Timer* ticking);
+  // Stops every firmware timer; not from a firmware tick.
+  void stop_ota_timers();
   void switch_laser(const Json::Value& data);
   void switch_cdrom(const Json::Value& data);
   bool recording() const;
@@ -97,7 +119,12 @@ class MainController {
   const ControllerTimings timings_;
 
   std::unique_ptr<Poco::Timer> keepalive_timer;
+  // ota_timer is set by "ota_start" and ended from the handler's or its own
+  // tick's thread: both go through ota_timer_mutex_, and stop() runs outside
+  // it. Timers ended by their own tick wait in retired_ota_timers_.
+  std::mutex ota_timer_mutex_;
   std::unique_ptr<Poco::Timer> ota_timer;
+  std::vector<std::unique_ptr<Poco::Timer>> retired_ota_timers_;
   std::unique_ptr<Poco::Timer> page_timer;
   std::atomic<bool> keepalive_seen{false};
   std::atomic<bool> keepalive_missed{false};

@@ -14,7 +14,7 @@ namespace {
 const char* const kUsage =
     "usage: pensim --socket PATH [--serial TEXT] [--battery N] [--signal N] [--used N]\n"
     "              [--remain N] [--versions MS,SS,MB,SB] [--audio FILE.wav]\n"
-    "              [--script FILE] [--store DIR] [--unplugged]\n"
+    "              [--script FILE] [--store DIR] [--update-ms N] [--unplugged]\n"
     "Start the service with ZELPRA_PENSIM=PATH to use this pen. Control lines are\n"
     "read from --script, then from standard input ('help' lists them); every\n"
     "command the service sends is printed as 'cmd CODE DATA...', every file-store\n"
@@ -82,6 +82,9 @@ bool parse_arguments(int argc, char** argv, pensim::SimOptions* options, std::st
     } else if (flag == "--store") {
       ok = is_folder(value);
       options->store = std::make_unique<pensim::FileStore>(value);
+    } else if (flag == "--update-ms") {
+      ok = parse_number(value, 0, INT32_MAX, &number);
+      options->update_ms = static_cast<int>(number);
     } else if (flag == "--script") {
       ok = read_script(value, &options->script);
     } else {

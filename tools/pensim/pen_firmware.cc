@@ -62,6 +62,10 @@ std::vector<Report> answer(uint8_t code, const std::vector<uint8_t>& data, PenSt
       if (arg == 2) state->streaming = true;
       if (arg == 1) state->streaming = false;
       break;
+    case 10:
+      // Command 9 announces the update and needs no action of its own.
+      if (arg < 4) state->update_requested = arg;
+      break;
     case 16:
       state->motion = arg == 1;
       break;

@@ -24,6 +24,9 @@ struct PenState {
   int pointer_mode = 0;  // 0 laser, 1 mouse
   bool streaming = false;
   bool motion = false;
+  // The component the last update command (10) named, until the simulated
+  // update takes it; -1 when none waits.
+  int update_requested = -1;
 };
 
 // The firmware's answer to one output report (report number, code, length,

@@ -13,6 +13,7 @@
 
 #include "platform/device_monitor.h"
 #include "platform/sim/pensim_link.h"
+#include "tools/pensim/pen_update.h"
 
 namespace pensim {
 namespace {
@@ -22,6 +23,8 @@ constexpr const char* kHidPath = "pensim-dongle-hid";
 constexpr auto kBlockPeriod = std::chrono::microseconds(10062);
 // A reader that fell this far behind gets no burst of stale audio.
 constexpr auto kMaxLag = std::chrono::milliseconds(200);
+// How long the simulated pen stays off the radio while it reboots.
+constexpr auto kRebootTime = std::chrono::milliseconds(100);
 
 void send_bytes(int fd, const void* data, size_t size) {
   // Never block on a slow reader: like a radio, drop what does not fit.
@@ -115,6 +118,7 @@ int SimServer::run() {
     if (fds[0].revents) accept_connection();
     if (fds[1].revents) read_input();
     send_audio_if_due();
+    run_update_if_due();
     run_pending_lines();
   }
   return 0;
@@ -133,6 +137,7 @@ int SimServer::poll_timeout_ms() const {
   auto wake = Clock::time_point::max();
   if (options_.pen.streaming) wake = next_block_;
   if (!pending_lines_.empty()) wake = std::min(wake, sleep_until_);
+  if (update_) wake = std::min(wake, update_->due);
   if (wake == Clock::time_point::max()) return -1;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
   return static_cast<int>(std::max<long>(0, left.count()));
@@ -159,6 +164,11 @@ bool SimServer::serve(Connection* connection) {
     case Role::kDevice: {
       const CommandResult result = handle_command(buffer, static_cast<size_t>(n), &options_.pen);
       std::cout << result.line << std::endl;
+      if (options_.pen.update_requested >= 0) {
+        update_ = Update{options_.pen.update_requested, false,
+                         Clock::now() + std::chrono::milliseconds(options_.update_ms)};
+        options_.pen.update_requested = -1;
+      }
       for (const Report& r : result.replies) send_bytes(connection->fd, r.data(), r.size());
       if (options_.pen.streaming && next_block_ < Clock::now() - kMaxLag) next_block_ = Clock::now();
       return true;
@@ -319,6 +329,27 @@ void SimServer::send_audio_if_due() {
     broadcast_report(make_report(17, std::vector<uint8_t>(block + 62, block + 124)));
     broadcast_report(make_report(17, std::vector<uint8_t>(block + 124, block + kBlockBytes)));
   }
+}
+
+void SimServer::run_update_if_due() {
+  if (!update_ || Clock::now() < update_->due) return;
+  PenState& pen = options_.pen;
+  if (!update_->rebooting) {
+    pen.signal = 0;
+    broadcast_report(status_report(pen));
+    update_->rebooting = true;
+    update_->due = Clock::now() + kRebootTime;
+    return;
+  }
+  std::string& installed = pen.versions[update_->component];
+  std::vector<StoreEntry> entries;
+  if (options_.store->list("/ota", &entries) == kStoreDone) {
+    installed = updated_image_name(installed, entries);
+  }
+  std::cout << "updated " << update_->component << " " << installed << std::endl;
+  update_.reset();
+  pen.signal = linked_signal_;
+  broadcast_report(make_report(21, {}));
 }
 
 void SimServer::broadcast_report(const Report& report) {

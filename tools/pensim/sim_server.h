@@ -2,6 +2,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct SimOptions {
   std::unique_ptr<AudioSource> audio;  // the test signal when null
   std::vector<std::string> script;     // control lines run before standard input
   std::unique_ptr<FileStore> store;    // an empty temporary store when null
+  int update_ms = 300;                 // a firmware update's time before the reboot
 };
 
 // The simulated dongle and pen behind one Unix socket, driven by control
@@ -60,6 +62,9 @@ class SimServer {
   void run_pending_lines();
   void run_control(const Control& control);
   void send_audio_if_due();
+  // Carries a requested firmware update on: the update's time, the reboot
+  // (radio link down), the new image and the link back up.
+  void run_update_if_due();
   void broadcast_report(const Report& report);
   void notify_watchers(const std::string& message);
   void close_devices();
@@ -80,6 +85,12 @@ class SimServer {
   Clock::time_point sleep_until_{};
   Clock::time_point next_block_{};
   AdpcmChannel coder_[2];
+  struct Update {
+    int component;
+    bool rebooting;  // the link is down, the new image comes up next
+    Clock::time_point due;
+  };
+  std::optional<Update> update_;
 };
 
 }  // namespace pensim

@@ -1,0 +1,216 @@
+// The controller's side of a firmware update: the "ota_start" request, the
+// walk over the four components, the update commands and the supervision
+// tick that re-asks the pen and gives up when it stays silent.
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "clientlink/path_decoding.h"
+#include "device/cdc_api.h"
+#include "device/cdc_file_sys.h"
+#include "events/event_hub.h"
+#include "log/log_line.h"
+#include "platform/clock.h"
+#include "service/device_command.h"
+#include "service/firmware_package.h"
+#include "service/firmware_upload.h"
+#include "service/firmware_versions.h"
+#include "service/main_controller.h"
+#include "service/request_data.h"
+
+namespace {
+
+constexpr uint32_t kCmdOtaInfo = 9;
+constexpr uint32_t kCmdOtaStart = 10;
+
+// Per component (as the device numbers them): its name in a header, the
+// label logged when it is updated, the progress step reported when it is
+// current and the component examined after it (-1: the update is done).
+struct Component {
+  char (OTA_HEADER::*name)[30];
+  const char* label;
+  int step;
+  int next;
+};
+constexpr Component kComponents[4] = {
+    {&OTA_HEADER::MSNAME, "MASTER_OTA", 1, 3},
+    {&OTA_HEADER::SSNAME, "SLAVE_OTA", 3, -1},
+    {&OTA_HEADER::MBNAME, "MASTER_BLE_OTA", 0, 0},
+    {&OTA_HEADER::SBNAME, "SLAVE_BLE_OTA", 2, 1},
+};
+constexpr int kFirstComponent = 2;
+
+void send_progress(int step) {
+  Json::Value data;
+  data["step"] = step;
+  send_reply(kOutHckOtaProgress, data);
+}
+
+void sleep_ms(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+void MainController::start_firmware_update(const UDPEventArgs& args) {
+  if (!usb_linked || !ble_linked) {
+    LogLine(kLogInfo) << "ble or usb not linked";
+    ota_running = false;
+    send_progress(12);
+    return;
+  }
+  if (args.data.isNull()) return;
+  std::string path = data_string(args.data, "data_path");
+  LogLine(kLogInfo) << "ota filepath1" << path;
+  path = decode_client_path(path);
+  LogLine(kLogInfo) << "ota filepath2" << path;
+  LogLine(kLogInfo) << path;
+
+  ota_running = true;
+  if (console_) console_->stop();
+  if (recording()) recorder_->stop();
+
+  OTA_HEADER header{};
+  if (check_and_split_package(path, &header) != 0) {
+    LogLine(kLogInfo) << "check ota file error";
+    ota_running = false;
+    send_progress(11);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ota_path = path;
+    ota_header = header;
+  }
+  log_package_header(header);
+  if (upload_firmware(path, header, *get_cdc_file_sys(), *get_cdc_api()) != 0) {
+    LogLine(kLogInfo) << "OTA upload failure!";
+    ota_running = false;
+    send_progress(11);
+    return;
+  }
+  link_time = platform::time_get_time();
+  start_ota_timer();
+  ota_step = kFirstComponent;
+  OTAEventArgs first;
+  first.kind = kFirstComponent;
+  event_hub().ota_event.notify(this, first);
+}
+
+void MainController::log_package_header(const OTA_HEADER& header) {
+  LogLine(kLogInfo) << "ota version" << std::string(header.version, strnlen(header.version, 32));
+  LogLine(kLogInfo) << "ota MSNAME" << image_name(header.MSNAME);
+  LogLine(kLogInfo) << "ota MBNAME" << image_name(header.MBNAME);
+  LogLine(kLogInfo) << "ota SSNAME" << image_name(header.SSNAME);
+  LogLine(kLogInfo) << "ota SBNAME" << image_name(header.SBNAME);
+}
+
+// Components already current are passed over in this one call; the first
+// that differs gets the update commands, and the pen's version report for it
+// brings the walk back here.
+void MainController::on_firmware_event(const void*, OTAEventArgs& args) {
+  for (int component = args.kind; component >= 0 && component <= 3;) {
+    component = examine_component(component);
+  }
+}
+
+int MainController::examine_component(int component) {
+  const Component& c = kComponents[component];
+  std::string installed, packaged;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    installed = image_name(device_header.*c.name);
+    packaged = image_name(ota_header.*c.name);
+  }
+  if (compare_versions(installed, packaged) != 0) {
+    LogLine(kLogInfo) << c.label;
+    send_update_commands(component);
+    ota_link_wait = true;
+    return -1;
+  }
+  send_progress(c.step);
+  if (c.next >= 0) {
+    ota_step = c.next;
+    return c.next;
+  }
+  ota_running = false;
+  end_ota_timer(nullptr);
+  return -1;
+}
+
+void MainController::send_update_commands(int component) {
+  const auto k = static_cast<uint8_t>(component);
+  sleep_ms(timings_.ota_command_pause_ms);
+  LogLine(kLogInfo) << "HID_OTA_INFO!";
+  send_device_command(kCmdOtaInfo, 5, k);
+  sleep_ms(timings_.ota_command_pause_ms);
+  LogLine(kLogInfo) << "HID_OTA_START!";
+  send_device_command(kCmdOtaStart, 9, k);
+  LogLine(kLogInfo) << "ota cmd send success!";
+}
+
+void MainController::start_ota_timer() {
+  auto timer = std::make_unique<Poco::Timer>(timings_.ota_first_check_ms,
+                                             timings_.ota_check_period_ms);
+  timer->start(Poco::TimerCallback<MainController>(*this, &MainController::ota_tick));
+  std::unique_ptr<Poco::Timer> previous;
+  std::vector<std::unique_ptr<Poco::Timer>> retired;
+  {
+    std::lock_guard<std::mutex> lock(ota_timer_mutex_);
+    previous = std::move(ota_timer);
+    retired.swap(retired_ota_timers_);
+    ota_timer = std::move(timer);
+  }
+  // Stopped and released outside the lock: a tick in flight may want it.
+  if (previous) previous->stop();
+}
+
+void MainController::ota_tick(Poco::Timer& timer) {
+  {
+    // A tick of a timer already replaced or ended belongs to no update.
+    std::lock_guard<std::mutex> lock(ota_timer_mutex_);
+    if (ota_timer.get() != &timer) return;
+  }
+  if (usb_linked && ota_link_wait) {
+    std::cout << "OTA_check_BLE" << std::endl;
+    send_device_command(kCmdStatus, 0);
+  }
+  if (expect_version) {
+    std::cout << "OTA_check_version" << std::endl;
+    send_device_command(kCmdVersion, 1, static_cast<uint8_t>(ota_step));
+  }
+  const uint32_t quiet_ms = platform::time_get_time() - link_time;
+  if (quiet_ms > static_cast<uint32_t>(timings_.ota_timeout_ms)) {
+    LogLine(kLogInfo) << "OTA_TIMEOUT";
+    // An update that has just finished is not reported as timed out.
+    if (ota_running.exchange(false)) send_progress(11);
+    end_ota_timer(&timer);
+  }
+}
+
+// Poco::Timer::stop waits for the callback, so the tick cannot stop its own
+// timer: it ends the period with restart(0) and leaves the object to be
+// released by the next update or the controller's end.
+void MainController::end_ota_timer(Poco::Timer* ticking) {
+  std::unique_ptr<Poco::Timer> timer;
+  {
+    std::lock_guard<std::mutex> lock(ota_timer_mutex_);
+    if (ticking && ota_timer.get() != ticking) return;
+    timer = std::move(ota_timer);
+    if (timer && ticking) {
+      timer->restart(0);
+      retired_ota_timers_.push_back(std::move(timer));
+    }
+  }
+  if (timer) timer->stop();
+}
+
+void MainController::stop_ota_timers() {
+  std::unique_ptr<Poco::Timer> timer;
+  std::vector<std::unique_ptr<Poco::Timer>> retired;
+  {
+    std::lock_guard<std::mutex> lock(ota_timer_mutex_);
+    timer = std::move(ota_timer);
+    retired.swap(retired_ota_timers_);
+  }
+  if (timer) timer->stop();
+}
