@@ -194,6 +194,21 @@ TEST_F(Recording, AFileThatCannotBeWrittenFailsThatRecordingOnly) {
   EXPECT_TRUE(rig_.expect("keepalive")) << "the service keeps running";
 }
 
+TEST_F(Recording, AppExitWhileRecordingEndsTheRecordingFirst) {
+  Folder folder(rig_);
+  rig_.request("start_recorder", record_request(folder.encoded));
+  ASSERT_TRUE(rig_.expect("start_recorder"));
+  wait(1000ms);
+  rig_.pen("unplug\n");
+  ASSERT_TRUE(rig_.expect("hck_dev_remove"));
+  rig_.request("app_exit");
+  EXPECT_GT(number(rig_.expect("stop_recorder"), "recordLength"), 500);
+  const auto status = rig_.expect("hck_dev_status");
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["data"]["recordState"], false);
+  EXPECT_TRUE(probe_mp3(folder.mp3()).ok) << "the file is complete";
+}
+
 TEST_F(Recording, RequestsOutOfOrderDoNoHarm) {
   rig_.request("stop_recorder");
   EXPECT_EQ(number(rig_.expect("stop_recorder"), "recordLength"), 0);
