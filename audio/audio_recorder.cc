@@ -43,10 +43,6 @@ AudioRecorder::~AudioRecorder() {
 
 void AudioRecorder::set_params(const std::string& file_path, bool noise_suppression,
                                bool gain_control) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    path_ = file_path;
-  }
   noise_suppression_ = noise_suppression;
   encoder_->set_file(file_path, gain_control);
 }

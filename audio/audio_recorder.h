@@ -82,9 +82,8 @@ class AudioRecorder final : public CCmThread, public TovinAudioRecoder {
   // Serialises the control calls, so a start never races a stop that is
   // still collecting the record thread.
   std::mutex control_;
-  std::mutex mutex_;  // guards path_, callback_ and the wake-up below
+  std::mutex mutex_;  // guards callback_ and the wake-up below
   std::condition_variable wake_;
-  std::string path_;
   std::function<void(int)> callback_;
 
   // Record-thread buffers, allocated once per recording.

@@ -49,15 +49,6 @@ void prepare_files() {
   }
 }
 
-// The simulator's serial ports in the form the serial channel searches.
-std::vector<serial::PortInfo> pensim_serial_ports(const std::string& socket) {
-  std::vector<serial::PortInfo> ports;
-  for (const pensim_link::SerialPortEntry& entry : pensim_link::serial_ports(socket)) {
-    ports.push_back({entry.path, entry.friendly_name, entry.hardware_id});
-  }
-  return ports;
-}
-
 // The simulated pen when ZELPRA_PENSIM names its socket (its HID library,
 // its serial port and its device changes), else the real dongle through
 // hidapi and udev.
@@ -65,7 +56,7 @@ std::unique_ptr<platform::DeviceMonitor> choose_device_backend() {
   const std::string pensim = pensim_link::socket_path();
   if (pensim.empty()) return platform::create_udev_device_monitor();
   set_hid_library(pensim_hid_library(pensim));
-  serial::set_port_lister([pensim] { return pensim_serial_ports(pensim); });
+  serial::set_port_lister([pensim] { return serial::pensim_ports(pensim); });
   auto monitor = platform::create_pensim_device_monitor(pensim);
   if (!monitor) std::cerr << "cannot reach the simulated pen at " << pensim << std::endl;
   return monitor;

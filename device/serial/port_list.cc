@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/sim/pensim_link.h"
+
 namespace serial {
 namespace {
 
@@ -68,6 +70,14 @@ std::vector<PortInfo> udev_ports() {
     // Only ports of a USB device: the console and on-board ttys are no dongle.
     udev_device* usb = udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_device");
     if (usb) ports.push_back(port_of(tty.get(), usb));
+  }
+  return ports;
+}
+
+std::vector<PortInfo> pensim_ports(const std::string& socket_path) {
+  std::vector<PortInfo> ports;
+  for (const pensim_link::SerialPortEntry& entry : pensim_link::serial_ports(socket_path)) {
+    ports.push_back({entry.path, entry.friendly_name, entry.hardware_id});
   }
   return ports;
 }

@@ -20,6 +20,10 @@ std::string usb_hardware_id(unsigned vendor, unsigned product, int interface_num
 // The ports udev knows of that belong to a USB device, in udev's order.
 std::vector<PortInfo> udev_ports();
 
+// The simulated pen's ports, from its socket at `socket_path`; empty when
+// it has none or cannot be reached.
+std::vector<PortInfo> pensim_ports(const std::string& socket_path);
+
 // The lister the channel uses: udev unless replaced (the pen simulator
 // replaces it). Safe from any thread.
 std::vector<PortInfo> list_ports();

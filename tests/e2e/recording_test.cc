@@ -54,6 +54,11 @@ class Recording : public testing::Test {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     ASSERT_TRUE(rig_.wait_until_linked("SIM-0001"));
   }
+  // Starts a recording into `folder` and takes the reply.
+  bool start_recording(const Folder& folder, int noise = 0) {
+    rig_.request("start_recorder", record_request(folder.encoded, noise));
+    return rig_.expect("start_recorder").has_value();
+  }
   PenRig rig_{PenRig::Options{{"--serial", "SIM-0001"}}};
 };
 
@@ -113,8 +118,7 @@ TEST_F(Recording, NoiseSuppressionKeepsTheVoiceBothMicrophonesHear) {
   rig_.pen("audio " + wav + "\n");
 
   Folder folder(rig_);
-  rig_.request("start_recorder", record_request(folder.encoded, 1));
-  ASSERT_TRUE(rig_.expect("start_recorder"));
+  ASSERT_TRUE(start_recording(folder, 1));
   wait(2500ms);
   rig_.request("stop_recorder");
   EXPECT_GT(number(rig_.expect("stop_recorder"), "recordLength"), 1500);
@@ -127,8 +131,7 @@ TEST_F(Recording, NoiseSuppressionKeepsTheVoiceBothMicrophonesHear) {
 
 TEST_F(Recording, PauseLeavesThePausedSpanOutOfTheFile) {
   Folder folder(rig_);
-  rig_.request("start_recorder", record_request(folder.encoded));
-  ASSERT_TRUE(rig_.expect("start_recorder"));
+  ASSERT_TRUE(start_recording(folder));
   wait(1500ms);
   rig_.request("pause_recorder");
   const int64_t paused_length = number(rig_.expect("pause_recorder"), "recordLength");
@@ -155,8 +158,7 @@ TEST_F(Recording, PauseLeavesThePausedSpanOutOfTheFile) {
 
 TEST_F(Recording, PullingTheDongleRecordsSilenceAndKeepsWhatCameBefore) {
   Folder folder(rig_);
-  rig_.request("start_recorder", record_request(folder.encoded));
-  ASSERT_TRUE(rig_.expect("start_recorder"));
+  ASSERT_TRUE(start_recording(folder));
   wait(1500ms);
   rig_.pen("unplug\n");
   EXPECT_TRUE(rig_.expect("hck_dev_remove"));
@@ -196,8 +198,7 @@ TEST_F(Recording, AFileThatCannotBeWrittenFailsThatRecordingOnly) {
 
 TEST_F(Recording, AppExitWhileRecordingEndsTheRecordingFirst) {
   Folder folder(rig_);
-  rig_.request("start_recorder", record_request(folder.encoded));
-  ASSERT_TRUE(rig_.expect("start_recorder"));
+  ASSERT_TRUE(start_recording(folder));
   wait(1000ms);
   rig_.pen("unplug\n");
   ASSERT_TRUE(rig_.expect("hck_dev_remove"));
@@ -216,8 +217,7 @@ TEST_F(Recording, RequestsOutOfOrderDoNoHarm) {
   ASSERT_TRUE(rig_.expect("resume_recorder"));
 
   Folder folder(rig_);
-  rig_.request("start_recorder", record_request(folder.encoded));
-  ASSERT_TRUE(rig_.expect("start_recorder"));
+  ASSERT_TRUE(start_recording(folder));
   wait(500ms);
   rig_.request("pause_recorder");
   rig_.request("pause_recorder");

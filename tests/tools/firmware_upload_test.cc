@@ -13,24 +13,16 @@
 
 #include "device/cdc_channel.h"
 #include "device/cdc_file_sys_impl.h"
-#include "platform/sim/pensim_link.h"
 #include "service/firmware_package.h"
 #include "tests/support/child_process.h"
 #include "tests/support/firmware_package_maker.h"
 #include "tests/support/temp_folder.h"
+#include "tests/tools/pensim_ports.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<serial::PortInfo> ports_of(const std::string& socket) {
-  std::vector<serial::PortInfo> ports;
-  for (const auto& entry : pensim_link::serial_ports(socket)) {
-    ports.push_back({entry.path, entry.friendly_name, entry.hardware_id});
-  }
-  return ports;
-}
 
 std::set<std::string> names_in(const std::string& folder) {
   std::set<std::string> names;
@@ -61,7 +53,7 @@ class FirmwareUpload : public testing::Test {
   const PackageImages images_;
   OTA_HEADER header_{};
   std::unique_ptr<ChildProcess> pen_;
-  cdc_api channel_{[this] { return ports_of(socket_); }};
+  cdc_api channel_{[this] { return serial::pensim_ports(socket_); }};
   cdc_file_sys file_sys_{&channel_};
 };
 
@@ -84,7 +76,7 @@ TEST_F(FirmwareUpload, AMissingImageStopsTheUploadThere) {
 
 TEST_F(FirmwareUpload, WithoutTheDongleTheUploadFails) {
   pen_->send_input("unplug\n");
-  for (int i = 0; i < 500 && !ports_of(socket_).empty(); ++i) std::this_thread::sleep_for(10ms);
+  wait_for_pensim_port(socket_, false);
   EXPECT_EQ(upload(), -1);
   EXPECT_TRUE(fs::exists(store_ + "/ota/old/stale.bin"));
 }

@@ -11,22 +11,14 @@
 
 #include "device/cdc_channel.h"
 #include "device/cdc_file_sys_impl.h"
-#include "platform/sim/pensim_link.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/tools/pensim_ports.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<serial::PortInfo> ports_of(const std::string& socket) {
-  std::vector<serial::PortInfo> ports;
-  for (const auto& entry : pensim_link::serial_ports(socket)) {
-    ports.push_back({entry.path, entry.friendly_name, entry.hardware_id});
-  }
-  return ports;
-}
 
 std::string bytes_of(size_t size, int seed) {
   std::string bytes(size, '\0');
@@ -64,7 +56,7 @@ class PensimFileSys : public testing::Test {
   const std::string store_ = folder_.path() + "/store";
   const std::string socket_ = folder_.path() + "/pen.sock";
   std::unique_ptr<ChildProcess> pen_;
-  cdc_api channel_{[this] { return ports_of(socket_); }};
+  cdc_api channel_{[this] { return serial::pensim_ports(socket_); }};
   cdc_file_sys file_sys_{&channel_};
 };
 
@@ -160,7 +152,7 @@ TEST_F(PensimFileSys, UploadsFromTwoThreadsTakeTurnsOnThePort) {
 TEST_F(PensimFileSys, AfterUnplugEveryOperationFailsWithoutTheDongle) {
   ASSERT_TRUE(file_sys_.is_available());
   pen_->send_input("unplug\n");
-  for (int i = 0; i < 500 && !ports_of(socket_).empty(); ++i) std::this_thread::sleep_for(10ms);
+  wait_for_pensim_port(socket_, false);
   channel_.close_port();  // as the device-change handling does
 
   const std::string local = folder_.path() + "/f.bin";
@@ -177,7 +169,7 @@ TEST_F(PensimFileSys, AfterUnplugEveryOperationFailsWithoutTheDongle) {
   testing::internal::GetCapturedStdout();
 
   pen_->send_input("plug\n");
-  for (int i = 0; i < 500 && ports_of(socket_).empty(); ++i) std::this_thread::sleep_for(10ms);
+  wait_for_pensim_port(socket_, true);
   EXPECT_EQ(device_code(file_sys_.path_command_4("/back")), 0) << "the new port is opened";
 }
 

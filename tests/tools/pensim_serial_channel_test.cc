@@ -8,21 +8,13 @@
 #include <thread>
 
 #include "device/cdc_channel.h"
-#include "platform/sim/pensim_link.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/tools/pensim_ports.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-std::vector<serial::PortInfo> ports_of(const std::string& socket) {
-  std::vector<serial::PortInfo> ports;
-  for (const auto& entry : pensim_link::serial_ports(socket)) {
-    ports.push_back({entry.path, entry.friendly_name, entry.hardware_id});
-  }
-  return ports;
-}
 
 // Sends an information request for `path` and reads the reply frame.
 std::vector<uint8_t> file_info(ITovinCDCApi& channel, const std::string& path) {
@@ -47,7 +39,7 @@ TEST(PensimSerialChannel, TheChannelFindsTheSimulatedPortAndFollowsUnplugAndPlug
   ChildProcess pen({bin_path("pensim"), "--socket", socket, "--store", store}, {});
   ASSERT_TRUE(pen.wait_for_error_output("listening", 5s));
 
-  cdc_api channel([socket] { return ports_of(socket); });
+  cdc_api channel([socket] { return serial::pensim_ports(socket); });
   ASSERT_EQ(channel.open_port(), 0);
   std::vector<uint8_t> reply = file_info(channel, "/notes.txt");
   ASSERT_EQ(reply.size(), 512u);
@@ -57,7 +49,7 @@ TEST(PensimSerialChannel, TheChannelFindsTheSimulatedPortAndFollowsUnplugAndPlug
   EXPECT_TRUE(pen.wait_for_output("store 6 /notes.txt", 5s));
 
   pen.send_input("unplug\n");
-  for (int i = 0; i < 500 && !ports_of(socket).empty(); ++i) std::this_thread::sleep_for(10ms);
+  wait_for_pensim_port(socket, false);
   EXPECT_TRUE(file_info(channel, "/notes.txt").empty()) << "the port is gone";
   EXPECT_EQ(channel.close_port(), 0);
   testing::internal::CaptureStdout();
@@ -65,7 +57,7 @@ TEST(PensimSerialChannel, TheChannelFindsTheSimulatedPortAndFollowsUnplugAndPlug
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "cannot find devices\n");
 
   pen.send_input("plug\n");
-  for (int i = 0; i < 500 && ports_of(socket).empty(); ++i) std::this_thread::sleep_for(10ms);
+  wait_for_pensim_port(socket, true);
   ASSERT_EQ(channel.open_port(), 0) << "the new port is found and opened";
   EXPECT_EQ(file_info(channel, "/notes.txt").size(), 512u);
 }
