@@ -6,7 +6,6 @@
 #include "audio/encoder/lame_mp3_encoder.h"
 #include "audio/pen_conditioning.h"
 #include "log/log_line.h"
-#include "platform/clock.h"
 
 namespace {
 
@@ -18,10 +17,11 @@ constexpr int kSilenceBytes = 2 * AudioRecorder::kChunkBytes;
 
 }  // namespace
 
-AudioRecorder::AudioRecorder(std::unique_ptr<ITovinSoundRecorder> source,
+AudioRecorder::AudioRecorder(platform::Env& env, std::unique_ptr<ITovinSoundRecorder> source,
                              std::unique_ptr<AudioEncoder> encoder,
                              AudioRecorderOptions options)
-    : options_(options),
+    : env_(env),
+      options_(options),
       source_(std::move(source)),
       encoder_(std::move(encoder)),
       enhancer_memory_(new unsigned char[kEnhancerMemoryBytes]()),
@@ -63,7 +63,7 @@ uint32_t AudioRecorder::start_locked() {
     start_thread();
     pause_start_ = 0;
   }
-  start_time_ = platform::time_get_time();
+  start_time_ = env_.now_ms();
   return start_time_;
 }
 
@@ -85,7 +85,7 @@ uint32_t AudioRecorder::pause() {
   // source's silence for a gap to be filled.
   paused_ = true;
   source_->stop();
-  pause_start_ = platform::time_get_time();
+  pause_start_ = env_.now_ms();
   return duration();
 }
 
@@ -97,7 +97,7 @@ uint32_t AudioRecorder::resume() {
   }
   if (!paused_.load() || pause_start_.load() == 0) return 0;
   source_->start();
-  const uint32_t length = platform::time_get_time() - pause_start_.load();
+  const uint32_t length = env_.now_ms() - pause_start_.load();
   pause_start_ = 0;
   paused_ = false;
   wake();
@@ -190,18 +190,19 @@ void AudioRecorder::wake() {
   wake_.notify_all();
 }
 
-std::unique_ptr<TovinAudioRecoder> create_usb_audio_recorder() {
-  auto source = create_usb_sound_recorder();
+std::unique_ptr<TovinAudioRecoder> create_usb_audio_recorder(platform::Env& env,
+                                                             ITovinUSBApi& usb) {
+  auto source = create_usb_sound_recorder(usb);
   if (!source) return nullptr;
-  return std::make_unique<AudioRecorder>(std::move(source), std::make_unique<LameMp3Encoder>(),
-                                         AudioRecorderOptions{});
+  return std::make_unique<AudioRecorder>(env, std::move(source),
+                                         std::make_unique<LameMp3Encoder>(), AudioRecorderOptions{});
 }
 
-std::unique_ptr<TovinAudioRecoder> create_audio_recorder() {
-  auto source = create_sound_recorder(16000, 16, 1);
+std::unique_ptr<TovinAudioRecoder> create_audio_recorder(platform::Env& env) {
+  auto source = create_sound_recorder(env, 16000, 16, 1);
   if (!source) return nullptr;
   AudioRecorderOptions options;
   options.device_source = false;
-  return std::make_unique<AudioRecorder>(std::move(source), std::make_unique<LameMp3Encoder>(),
-                                         options);
+  return std::make_unique<AudioRecorder>(env, std::move(source),
+                                         std::make_unique<LameMp3Encoder>(), options);
 }

@@ -13,6 +13,7 @@
 #include "audio/encoder/audio_encoder.h"
 #include "audio/enhancer/enhancer.h"
 #include "audio/tovin_audio_recoder.h"
+#include "platform/env.h"
 
 // Which source a pipeline records and how it waits.
 struct AudioRecorderOptions {
@@ -34,7 +35,8 @@ class AudioRecorder final : public CCmThread, public TovinAudioRecoder {
  public:
   static constexpr int kChunkBytes = 1024;
 
-  AudioRecorder(std::unique_ptr<ITovinSoundRecorder> source,
+  // Times come from `env`'s clock; `env` outlives the pipeline.
+  AudioRecorder(platform::Env& env, std::unique_ptr<ITovinSoundRecorder> source,
                 std::unique_ptr<AudioEncoder> encoder, AudioRecorderOptions options);
   ~AudioRecorder() override;
 
@@ -69,6 +71,7 @@ class AudioRecorder final : public CCmThread, public TovinAudioRecoder {
   // Wakes a record thread that waits or idles.
   void wake();
 
+  platform::Env& env_;
   const AudioRecorderOptions options_;
   std::unique_ptr<ITovinSoundRecorder> source_;
   std::unique_ptr<AudioEncoder> encoder_;
@@ -99,4 +102,4 @@ class AudioRecorder final : public CCmThread, public TovinAudioRecoder {
 };
 
 // The pipeline on the PC's microphone; null when it cannot be created.
-std::unique_ptr<TovinAudioRecoder> create_audio_recorder();
+std::unique_ptr<TovinAudioRecoder> create_audio_recorder(platform::Env& env);

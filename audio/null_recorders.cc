@@ -13,6 +13,6 @@ class NullVadRecorder final : public TovinVADRecoder {
 
 }  // namespace
 
-std::unique_ptr<TovinVADRecoder> create_vad_recorder() {
+std::unique_ptr<TovinVADRecoder> create_vad_recorder(platform::Env&) {
   return std::make_unique<NullVadRecorder>();
 }

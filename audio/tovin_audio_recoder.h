@@ -4,8 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "device/tovin_usb_api.h"
+#include "platform/env.h"
+
 // The recording pipeline: records the pen's audio into one MP3 file.
-// Times are milliseconds of platform::time_get_time.
+// Times are milliseconds of the environment's clock (Env::now_ms).
 class TovinAudioRecoder {
  public:
   virtual ~TovinAudioRecoder() = default;
@@ -27,5 +30,7 @@ class TovinAudioRecoder {
   virtual void set_callback(std::function<void(int)> callback) = 0;
 };
 
-// The pipeline on the pen's audio; null when it cannot be created.
-std::unique_ptr<TovinAudioRecoder> create_usb_audio_recorder();
+// The pipeline on the pen's audio from the HID connection `usb`, timed by
+// `env`'s clock (both outlive it); null when it cannot be created.
+std::unique_ptr<TovinAudioRecoder> create_usb_audio_recorder(platform::Env& env,
+                                                             ITovinUSBApi& usb);

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/env.h"
+
 // The speech-segment recorder: slide snapshots during a recording.
 class TovinVADRecoder {
  public:
@@ -14,5 +16,6 @@ class TovinVADRecoder {
   virtual void set_callback(Callback callback) = 0;
 };
 
-// Null when it cannot be created.
-std::unique_ptr<TovinVADRecoder> create_vad_recorder();
+// The recorder in environment `env`, which outlives it; null when it
+// cannot be created.
+std::unique_ptr<TovinVADRecoder> create_vad_recorder(platform::Env& env);

@@ -85,8 +85,8 @@ void record(benchmark::State& state, bool noise_suppression, bool gain_control) 
   static const std::vector<int16_t> audio = pen_audio();
   auto source = std::make_unique<BenchSource>(&audio);
   BenchSource* feed = source.get();
-  AudioRecorder recorder(std::move(source), std::make_unique<LameMp3Encoder>(),
-                         AudioRecorderOptions{});
+  AudioRecorder recorder(platform::default_env(), std::move(source),
+                         std::make_unique<LameMp3Encoder>(), AudioRecorderOptions{});
   char path[] = "/tmp/zelpra-bench-XXXXXX.mp3";
   const int fd = mkstemps(path, 4);
   if (fd < 0) {

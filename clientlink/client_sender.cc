@@ -1,43 +1,21 @@
 #include "clientlink/client_sender.h"
 
-#include <arpa/inet.h>
-#include <json/writer.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <string>
 
+#include "util/compact_json.h"
+#include "util/loopback_udp.h"
+
 namespace {
 std::atomic<int> g_client_port{0};
-
-std::string compact(const Json::Value& value) {
-  // One line without spaces between the tokens, ended by a line feed.
-  static const Json::StreamWriterBuilder builder = [] {
-    Json::StreamWriterBuilder b;
-    b["indentation"] = "";
-    return b;
-  }();
-  return Json::writeString(builder, value) + "\n";
-}
 }  // namespace
 
 void set_client_port(int port) { g_client_port = port; }
 int client_port() { return g_client_port; }
 
 void send_to_client(const Json::Value& message) {
-  const std::string text = compact(message);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(g_client_port.load() & 0xFFFF));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-  if (fd < 0) return;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
-    (void)!send(fd, text.data(), text.size(), 0);
-  }
-  close(fd);
+  LoopbackUdp().send_to(static_cast<uint16_t>(g_client_port.load() & 0xFFFF),
+                        compact_json_line(message));
 }
 
 Json::Value client_message(const char* name) {
@@ -50,4 +28,9 @@ Json::Value client_message(const char* name, const Json::Value& data) {
   Json::Value message = client_message(name);
   message["data"] = data;
   return message;
+}
+
+void send_reply(OutgoingName name, const Json::Value& data) {
+  send_to_client(data.isNull() ? client_message(kOutgoingNames[name])
+                               : client_message(kOutgoingNames[name], data));
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <json/value.h>
 
+#include "clientlink/message_names.h"
+
 // The port on 127.0.0.1 that every message to the client goes to; set once
 // at start-up (only its low 16 bits are used). Safe from any thread.
 void set_client_port(int port);
@@ -14,3 +16,7 @@ void send_to_client(const Json::Value& message);
 // A message of the outgoing vocabulary: {"req": name} plus "data" when given.
 Json::Value client_message(const char* name);
 Json::Value client_message(const char* name, const Json::Value& data);
+
+// Sends the outgoing message `name` to the client, with `data` unless it is
+// null: the one way a handler replies or notifies. Safe from any thread.
+void send_reply(OutgoingName name, const Json::Value& data = Json::Value());

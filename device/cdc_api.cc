@@ -27,7 +27,7 @@ serial::PortSettings dongle_settings() {
 
 }  // namespace
 
-cdc_api::cdc_api(PortLister lister) : lister_(std::move(lister)) {}
+cdc_api::cdc_api(platform::Env& env) : env_(env) {}
 
 ITovinCDCApi::Enqueued cdc_api::enqueue_waiter(CdcWaiter* waiter) {
   for (int i = 0; i < kQueueTries; ++i) {
@@ -60,21 +60,26 @@ int cdc_api::open_port() {
   std::lock_guard<std::mutex> lock(port_mutex_);
   if (port_ && port_->is_open()) return 0;
   port_.reset();  // a port found closed is replaced
-  try {
-    port_ = open_dongle_port();
-  } catch (const std::exception& e) {
-    std::cerr << e.what() << std::endl;
-  }
+  port_ = open_dongle_port();
   if (port_) return 0;
   std::cout << "cannot find devices" << std::endl;
   return -1;
 }
 
+// The first of the dongle's ports, or null (with the serial layer's text on
+// standard error when opening it failed).
 std::shared_ptr<serial::SerialPort> cdc_api::open_dongle_port() {
-  for (const serial::PortInfo& info : lister_()) {
+  for (const serial::PortInfo& info : env_.serial_ports()) {
     if (!is_dongle(info)) continue;
-    auto port = std::make_shared<serial::SerialPort>(info.port, dongle_settings());
-    port->set_baud_rate(kBaudRate);
+    std::string error;
+    std::shared_ptr<serial::SerialPort> port = env_.open_serial_port(info.port, dongle_settings(), &error);
+    try {
+      if (port) port->set_baud_rate(kBaudRate);
+    } catch (const std::exception& e) {
+      error = e.what();
+      port.reset();
+    }
+    if (!port) std::cerr << error << std::endl;
     return port;
   }
   return nullptr;
@@ -142,9 +147,4 @@ CdcPortOwnership::CdcPortOwnership(ITovinCDCApi* api) : api_(api) {
 
 CdcPortOwnership::~CdcPortOwnership() {
   if (owned_) api_->release_owner();
-}
-
-ITovinCDCApi* get_cdc_api() {
-  static auto* api = new cdc_api(serial::list_ports);
-  return api;
 }

@@ -64,6 +64,3 @@ class CdcPortOwnership {
   CdcWaiter waiter_;  // in the channel's queue until released
   bool owned_ = false;
 };
-
-// Created on first use, never destroyed.
-ITovinCDCApi* get_cdc_api();

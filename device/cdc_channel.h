@@ -1,21 +1,18 @@
 #pragma once
 #include <atomic>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "device/cdc_api.h"
-#include "device/serial/port_list.h"
-#include "device/serial/serial_port.h"
+#include "platform/env.h"
 
-// The channel behind get_cdc_api, with the port lister it searches (tests
-// give their own).
+// The serial channel: searches `env`'s serial ports for the dongle's and
+// opens it through `env`, which outlives the channel.
 class cdc_api final : public ITovinCDCApi {
  public:
-  using PortLister = std::function<std::vector<serial::PortInfo>()>;
-  explicit cdc_api(PortLister lister);
+  explicit cdc_api(platform::Env& env);
 
   Enqueued enqueue_waiter(CdcWaiter* waiter) override;
   void release_owner() override;
@@ -29,7 +26,7 @@ class cdc_api final : public ITovinCDCApi {
   std::shared_ptr<serial::SerialPort> current_port();
   std::shared_ptr<serial::SerialPort> open_dongle_port();
 
-  const PortLister lister_;
+  platform::Env& env_;
   std::mutex queue_mutex_;
   std::deque<CdcWaiter*> waiters_;  // front owns the port
   std::mutex port_mutex_;

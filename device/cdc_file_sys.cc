@@ -135,8 +135,3 @@ std::string cdc_file_sys::read_text(const std::string& path) {
 }
 
 bool cdc_file_sys::is_available() { return api_->open_port() == 0; }
-
-ITovinCDCFileSys* get_cdc_file_sys() {
-  static auto* file_sys = new cdc_file_sys(get_cdc_api());
-  return file_sys;
-}

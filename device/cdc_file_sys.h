@@ -72,6 +72,3 @@ class ITovinCDCFileSys {
  protected:
   ITovinCDCFileSys() = default;
 };
-
-// Created on first use over get_cdc_api(), never destroyed.
-ITovinCDCFileSys* get_cdc_file_sys();

@@ -7,9 +7,8 @@
 #include "device/cdc_file_sys.h"
 #include "device/cdc_frames.h"
 
-// The file store behind get_cdc_file_sys, over the channel it is given
-// (tests give their own). Holds nothing but its channel and its pause:
-// every method is safe from any thread.
+// The file store, over the channel it is given. Holds nothing but its
+// channel and its pause: every method is safe from any thread.
 class cdc_file_sys final : public ITovinCDCFileSys {
  public:
   // How upload_paced pauses; the default sleeps.

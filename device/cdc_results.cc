@@ -1,18 +1,9 @@
 #include "device/cdc_results.h"
 
-#include <json/writer.h>
+#include "util/compact_json.h"
 
 namespace cdc_results {
 namespace {
-
-std::string compact(const Json::Value& value) {
-  static const Json::StreamWriterBuilder builder = [] {
-    Json::StreamWriterBuilder b;
-    b["indentation"] = "";
-    return b;
-  }();
-  return Json::writeString(builder, value) + "\n";
-}
 
 const char* message_of(int code) {
   switch (code) {
@@ -41,7 +32,7 @@ std::string failure(int code) {
   Json::Value result(Json::objectValue);
   result["code"] = code;
   result["msg"] = message_of(code);
-  return compact(result);
+  return compact_json_line(result);
 }
 
 std::string success(const Json::Value& data) {
@@ -49,7 +40,7 @@ std::string success(const Json::Value& data) {
   result["code"] = kSuccess;
   result["msg"] = message_of(kSuccess);
   result["data"] = data;
-  return compact(result);
+  return compact_json_line(result);
 }
 
 Json::Value path_data(const cdc_frames::PathReply& reply) {

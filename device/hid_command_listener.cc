@@ -9,92 +9,78 @@
 #include "events/event_hub.h"
 #include "log/log_line.h"
 
-namespace {
+HidListenerControl::HidListenerControl(ITovinUSBApi& api, EventHub& hub,
+                                       std::chrono::milliseconds restart_pause)
+    : api_(api), hub_(hub), restart_pause_(restart_pause) {}
 
-constexpr std::chrono::milliseconds kRestartPause{2000};
+HidListenerControl::~HidListenerControl() { join(); }
 
-void wait_until_ended(HidListenerControl& control) {
-  std::unique_lock<std::mutex> lock(control.life_mutex);
-  control.life_changed.wait(lock, [&] { return !control.thread_alive; });
+void HidListenerControl::wait_until_ended() {
+  std::unique_lock<std::mutex> lock(life_mutex_);
+  life_changed_.wait(lock, [&] { return !thread_alive_; });
 }
 
-void run_listener(HidListenerControl& control, ITovinUSBApi& api) {
-  HidCommandListener(control, api).run();
-  std::lock_guard<std::mutex> lock(control.life_mutex);
-  control.thread_alive = false;
-  control.life_changed.notify_all();
-}
-
-}  // namespace
-
-HidListenerControl& hid_listener_control() {
-  static auto* control = new HidListenerControl;
-  return *control;
-}
-
-void start_hid_command_listener(HidListenerControl& control, ITovinUSBApi& api,
-                                std::chrono::milliseconds restart_pause) {
-  std::lock_guard<std::mutex> lock(control.start_mutex);
-  if (control.running) {
-    stop_hid_command_listener(control);
-    std::this_thread::sleep_for(restart_pause);
+void HidListenerControl::start() {
+  std::lock_guard<std::mutex> lock(start_mutex_);
+  if (running_) {
+    stop();
+    std::this_thread::sleep_for(restart_pause_);
   }
   // Both threads use the same key and record; they must never overlap.
-  wait_until_ended(control);
-  control.running = true;
-  std::lock_guard<std::mutex> life(control.life_mutex);
+  wait_until_ended();
+  running_ = true;
+  std::lock_guard<std::mutex> life(life_mutex_);
   try {
-    std::thread([&control, &api] { run_listener(control, api); }).detach();
-    control.thread_alive = true;
+    std::thread([this] {
+      listen();
+      std::lock_guard<std::mutex> lock(life_mutex_);
+      thread_alive_ = false;
+      life_changed_.notify_all();
+    }).detach();
+    thread_alive_ = true;
   } catch (const std::system_error& e) {
     LogLine(kLogError) << "cannot start the hid listener: " << e.what();
-    control.running = false;
+    running_ = false;
   }
 }
 
-void stop_hid_command_listener(HidListenerControl& control) {
-  if (!control.running) return;
+void HidListenerControl::stop() {
+  if (!running_) return;
   {
     // Set under the mutex, so the listener cannot miss it between testing
     // its wait predicate and starting to wait.
-    std::lock_guard<std::mutex> lock(control.mutex);
-    control.running = false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
   }
-  control.cv.notify_all();
+  cv_.notify_all();
 }
 
-void join_hid_command_listener(HidListenerControl& control) {
-  stop_hid_command_listener(control);
-  wait_until_ended(control);
+void HidListenerControl::join() {
+  stop();
+  wait_until_ended();
 }
 
-void start_hid_command_listener() {
-  start_hid_command_listener(hid_listener_control(), *get_usb_api(), kRestartPause);
-}
-
-void stop_hid_command_listener() { stop_hid_command_listener(hid_listener_control()); }
-
-void HidCommandListener::run() {
+void HidListenerControl::listen() {
   {
-    std::lock_guard<std::mutex> lock(control_.mutex);
-    control_.listener.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    listener_.clear();
   }
-  api_.register_listener(&control_.cv, &control_.listener);
+  api_.register_listener(&cv_, &listener_);
   api_.start_threads();
   HidDelivery report;
   while (next_report(report)) handle(report);
-  api_.unregister_listener(&control_.cv);
+  api_.unregister_listener(&cv_);
   api_.stop_threads();
 }
 
-bool HidCommandListener::next_report(HidDelivery& report) {
-  std::unique_lock<std::mutex> lock(control_.mutex);
-  control_.cv.wait(lock, [&] { return !control_.running || control_.listener.pending() > 0; });
-  if (!control_.running) return false;
-  return control_.listener.pop(report);
+bool HidListenerControl::next_report(HidDelivery& report) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  cv_.wait(lock, [&] { return !running_ || listener_.pending() > 0; });
+  if (!running_) return false;
+  return listener_.pop(report);
 }
 
-void HidCommandListener::handle(const HidDelivery& delivery) {
+void HidListenerControl::handle(const HidDelivery& delivery) {
   // Handled without the mutex: the connection can queue the next report
   // meanwhile, and a command sent here may wait for the write lock.
   uint8_t report[kHidReportSize] = {};
@@ -108,5 +94,5 @@ void HidCommandListener::handle(const HidDelivery& delivery) {
     api_.send_command(device_info_command());
     std::cout << "HID_LINK_SUCCESS" << std::endl;
   }
-  event_hub().raise_async_in_order(event_hub().hid_event, *args);
+  hub_.raise_async_in_order(hub_.hid_event, *args);
 }

@@ -40,7 +40,3 @@ class ITovinUSBApi {
  protected:
   ITovinUSBApi() = default;
 };
-
-// The process-wide connection, created on first use with hid_library(),
-// never destroyed.
-ITovinUSBApi* get_usb_api();

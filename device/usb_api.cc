@@ -6,7 +6,6 @@
 
 #include "device/bounded_lock.h"
 #include "log/log_line.h"
-#include "platform/process.h"
 
 namespace {
 constexpr int kRegistryTries = 5;
@@ -17,8 +16,7 @@ constexpr std::chrono::microseconds kCommandSpacing{150};
 void no_action() {}
 }  // namespace
 
-usb_api::usb_api(const HidLibrary& library, UsbApiSettings settings)
-    : library_(library), settings_(settings) {}
+usb_api::usb_api(platform::Env& env, UsbApiSettings settings) : env_(env), settings_(settings) {}
 
 usb_api::~usb_api() {
   stop_threads();
@@ -119,12 +117,13 @@ void usb_api::send_command(HidCommand command) {
   auto lock = lock_with_retries(write_mutex_, kWriteTries, settings_.write_retry_pause, no_action);
   if (!lock) {
     LogLine(kLogInfo) << "write hid error! exit 117";
-    platform::terminate_process(117);
+    env_.exit_process(117);
+    return;
   }
   uint8_t report[kOutputReportSize];
   build_output_report(command, report);
   // The reader closes the device under this lock, so it is open or gone.
-  if (hid_device* device = device_) library_.write(device, report, sizeof(report));
+  if (platform::HidDevice* device = device_) device->write(report, sizeof(report));
   std::this_thread::sleep_for(kCommandSpacing);
 }
 
@@ -140,9 +139,4 @@ bool usb_api::pause_while_running(uint64_t generation, std::chrono::milliseconds
 void usb_api::wake_pauses() {
   { std::lock_guard<std::mutex> lock(pause_mutex_); }
   pause_wake_.notify_all();
-}
-
-ITovinUSBApi* get_usb_api() {
-  static usb_api* api = new usb_api(hid_library());
-  return api;
 }

@@ -7,9 +7,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
-#include "device/hid_library.h"
 #include "device/tovin_usb_api.h"
+#include "platform/env.h"
 
 // The waits of the connection; tests shorten them.
 struct UsbApiSettings {
@@ -31,10 +32,20 @@ struct UsbApiSettings {
 // and one assembler sees the audio.
 //
 // Exit codes when a lock starves: 114 (listener registry, on delivery),
-// 115 (audio report queue), 117 (write lock).
+// 115 (audio report queue), 117 (write lock), through the environment's
+// exit_process.
+//
+// Lock order: a listener's own mutex is taken only inside general_mutex_ or
+// audio_mutex_, never the other way round; write_mutex_ is never taken
+// while general_mutex_, audio_mutex_ or queue_mutex_ is held (the stop-audio
+// command goes out after they are released), so a listener may send a
+// command while holding its own mutex. threads_mutex_ and pause_mutex_ are
+// leaves.
 class usb_api final : public ITovinUSBApi {
  public:
-  explicit usb_api(const HidLibrary& library, UsbApiSettings settings = {});
+  // The device is found and opened through `env`'s HID backend; `env`
+  // outlives the connection.
+  explicit usb_api(platform::Env& env, UsbApiSettings settings = {});
   // Stops the threads and waits for them (the process-wide connection is
   // never destroyed).
   ~usb_api() override;
@@ -61,12 +72,13 @@ class usb_api final : public ITovinUSBApi {
 
   // Reader thread (usb_api_reader.cc).
   void reader_main(uint64_t generation);
-  hid_device* connect(uint64_t generation);
-  hid_device_info* enumerate(uint64_t generation);
-  hid_device* open_first(const hid_device_info* devices);
-  void read_loop(uint64_t generation, hid_device* device);
+  std::unique_ptr<platform::HidDevice> connect(uint64_t generation);
+  std::vector<platform::HidDeviceInfo> enumerate(uint64_t generation);
+  std::unique_ptr<platform::HidDevice> open_first(
+      const std::vector<platform::HidDeviceInfo>& devices);
+  void read_loop(uint64_t generation, platform::HidDevice& device);
   void queue_audio_report(const uint8_t (&report)[kHidReportSize]);
-  void close_device();
+  void close_device(std::unique_ptr<platform::HidDevice> device);
 
   // Audio thread and deliveries (usb_api_delivery.cc).
   void audio_main(uint64_t generation);
@@ -86,7 +98,7 @@ class usb_api final : public ITovinUSBApi {
   bool pause_while_running(uint64_t generation, std::chrono::milliseconds duration);
   void wake_pauses();
 
-  const HidLibrary library_;
+  platform::Env& env_;
   const UsbApiSettings settings_;
 
   std::mutex write_mutex_;    // serialises writes and the device's close
@@ -100,7 +112,9 @@ class usb_api final : public ITovinUSBApi {
   std::atomic<bool> running_{false};
   std::atomic<bool> audio_wanted_{false};
   std::atomic<bool> aux_flag_{false};
-  std::atomic<hid_device*> device_{nullptr};
+  // The open device, for writers; the reader thread owns it and clears this
+  // under write_mutex_ before closing it.
+  std::atomic<platform::HidDevice*> device_{nullptr};
   std::atomic<int> notify_failures_{0};
   std::atomic<int> queue_failures_{0};
   std::atomic<uint64_t> generation_{0};

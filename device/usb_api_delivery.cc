@@ -8,7 +8,6 @@
 #include "device/bounded_lock.h"
 #include "device/usb_api.h"
 #include "log/log_line.h"
-#include "platform/process.h"
 
 namespace {
 constexpr int kNotifyTries = 5;
@@ -26,7 +25,8 @@ void report_bad_block() {
 void usb_api::on_notify_busy() {
   if (++notify_failures_ > kMaxNotifyFailures) {
     LogLine(kLogInfo) << "cannot notify! exit 114";
-    platform::terminate_process(114);
+    env_.exit_process(114);
+    return;
   }
   LogLine(kLogInfo) << "cannot notify!";
 }

@@ -5,7 +5,6 @@
 #include "device/bounded_lock.h"
 #include "device/usb_api.h"
 #include "log/log_line.h"
-#include "platform/process.h"
 
 namespace {
 constexpr unsigned short kVendorId = 0x28E9;
@@ -17,20 +16,22 @@ constexpr std::chrono::microseconds kQueuePause{50};
 }  // namespace
 
 void usb_api::reader_main(uint64_t generation) {
-  library_.init();
+  env_.hid().init();
+  std::unique_ptr<platform::HidDevice> device;
   if (pause_while_running(generation, settings_.initial_wait)) {
-    if (hid_device* device = connect(generation)) read_loop(generation, device);
+    device = connect(generation);
+    if (device) read_loop(generation, *device);
   }
-  close_device();
+  close_device(std::move(device));
 }
 
-hid_device* usb_api::connect(uint64_t generation) {
+std::unique_ptr<platform::HidDevice> usb_api::connect(uint64_t generation) {
   uint8_t link_report[kHidReportSize];
-  hid_device* device = nullptr;
-  if (!device_path_.empty()) device = library_.open_path(device_path_.c_str());
+  std::unique_ptr<platform::HidDevice> device;
+  if (!device_path_.empty()) device = env_.hid().open(device_path_);
   if (!device) {
-    hid_device_info* devices = enumerate(generation);
-    if (!devices) {
+    const std::vector<platform::HidDeviceInfo> devices = enumerate(generation);
+    if (devices.empty()) {
       if (!should_run(generation)) return nullptr;  // stopped while waiting
       LogLine(kLogInfo) << "cannot enumerate dev!";
       make_link_report(kReportLinkFailure, link_report);
@@ -38,7 +39,6 @@ hid_device* usb_api::connect(uint64_t generation) {
       return nullptr;
     }
     device = open_first(devices);
-    library_.free_enumeration(devices);
     if (!device) {
       LogLine(kLogInfo) << "cannot open dev!";
       make_link_report(kReportLinkFailure, link_report);
@@ -46,40 +46,42 @@ hid_device* usb_api::connect(uint64_t generation) {
       return nullptr;
     }
   }
-  device_ = device;
+  device_ = device.get();
   LogLine(kLogInfo) << "hid init success!";
   make_link_report(kReportLinkSuccess, link_report);
   deliver_general(link_report);
   return device;
 }
 
-hid_device_info* usb_api::enumerate(uint64_t generation) {
+std::vector<platform::HidDeviceInfo> usb_api::enumerate(uint64_t generation) {
   for (int attempt = 1; attempt <= kEnumerateTries; ++attempt) {
-    if (hid_device_info* devices = library_.enumerate(kVendorId, kProductId)) return devices;
-    if (!pause_while_running(generation, settings_.enumerate_pause)) return nullptr;
+    std::vector<platform::HidDeviceInfo> devices = env_.hid().enumerate(kVendorId, kProductId);
+    if (!devices.empty()) return devices;
+    if (!pause_while_running(generation, settings_.enumerate_pause)) return {};
   }
-  return nullptr;
+  return {};
 }
 
-hid_device* usb_api::open_first(const hid_device_info* devices) {
-  for (const hid_device_info* entry = devices; entry; entry = entry->next) {
-    if (!entry->path) continue;
-    if (hid_device* device = library_.open_path(entry->path)) {
-      device_path_ = entry->path;
+std::unique_ptr<platform::HidDevice> usb_api::open_first(
+    const std::vector<platform::HidDeviceInfo>& devices) {
+  for (const platform::HidDeviceInfo& entry : devices) {
+    if (entry.path.empty()) continue;
+    if (auto device = env_.hid().open(entry.path)) {
+      device_path_ = entry.path;
       return device;
     }
   }
   return nullptr;
 }
 
-void usb_api::read_loop(uint64_t generation, hid_device* device) {
+void usb_api::read_loop(uint64_t generation, platform::HidDevice& device) {
   const int timeout_ms = static_cast<int>(settings_.read_timeout.count());
   uint8_t report[kHidReportSize];
   while (should_run(generation)) {
     // Cleared every time, so that a short read never carries bytes of the
     // report before it.
     std::memset(report, 0, sizeof(report));
-    const int got = library_.read_timeout(device, report, sizeof(report), timeout_ms);
+    const int got = device.read(report, sizeof(report), timeout_ms);
     if (got < 0) {
       // A failing read means the device is gone; reading on would only spin.
       LogLine(kLogInfo) << "hid read error, device gone";
@@ -103,7 +105,7 @@ void usb_api::queue_audio_report(const uint8_t (&report)[kHidReportSize]) {
   auto lock = lock_with_retries(queue_mutex_, kQueueTries, kQueuePause, [this] {
     if (++queue_failures_ > kMaxQueueFailures) {
       LogLine(kLogInfo) << "cannot read data_queue1! exit 115";
-      platform::terminate_process(115);
+      env_.exit_process(115);
     }
   });
   if (!lock) return;
@@ -116,9 +118,10 @@ void usb_api::queue_audio_report(const uint8_t (&report)[kHidReportSize]) {
   LogLine(kLogInfo) << "data_queue1 full";
 }
 
-void usb_api::close_device() {
+void usb_api::close_device(std::unique_ptr<platform::HidDevice> device) {
   // Under the write lock, so that no command is written to a device being
   // closed.
   std::lock_guard<std::mutex> lock(write_mutex_);
-  if (hid_device* device = device_.exchange(nullptr)) library_.close(device);
+  device_ = nullptr;
+  device.reset();
 }

@@ -9,6 +9,13 @@
 AsyncDispatcher::AsyncDispatcher(Poco::ThreadPool& pool, int max_workers)
     : pool_(pool), max_workers_(max_workers) {}
 
+AsyncDispatcher::~AsyncDispatcher() { wait_idle(); }
+
+void AsyncDispatcher::wait_idle() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  idle_.wait(lock, [this] { return workers_ == 0; });
+}
+
 void AsyncDispatcher::submit(std::function<void()> task) {
   bool need_worker = false;
   {
@@ -38,7 +45,9 @@ void AsyncDispatcher::drain() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (queue_.empty()) {
-        --workers_;
+        // Signalled under the lock: once it is released, the waiter may
+        // destroy this dispatcher, and this worker touches it no more.
+        if (--workers_ == 0) idle_.notify_all();
         return;
       }
       task = std::move(queue_.front());

@@ -7,6 +7,10 @@ constexpr int kMaxHandlerThreads = 16;
 
 EventHub::EventHub() : dispatcher_(Poco::ThreadPool::defaultPool(), kMaxHandlerThreads) {}
 
+// The in-order queue goes before the dispatcher that runs its drain, so the
+// dispatcher must be idle first.
+EventHub::~EventHub() { dispatcher_.wait_idle(); }
+
 EventHub& event_hub() {
   // Never destroyed: pool threads may still be raising when the process ends.
   static EventHub* hub = new EventHub;

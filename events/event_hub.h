@@ -7,8 +7,8 @@
 #include "events/event_args.h"
 #include "events/ordered_queue.h"
 
-// The process-wide set of typed events through which every source reaches
-// the main controller. Subscribing, unsubscribing and raising are safe from
+// A set of typed events through which every source reaches the main
+// controller; the process has one (event_hub()), a test may make its own. Subscribing, unsubscribing and raising are safe from
 // any thread: each event guards its delegate list with its own fast mutex,
 // which is not held while a delegate runs.
 class EventHub {
@@ -41,7 +41,14 @@ class EventHub {
     in_order_.submit([&event, copy = args]() mutable { event.notify(nullptr, copy); });
   }
 
+  // Blocks until every asynchronous raise made so far (and any made by
+  // them) has run its delegates. Not from a delegate.
+  void wait_idle() { dispatcher_.wait_idle(); }
+
   EventHub();
+  // Waits for the raises in flight (a test's own hub; the process's hub is
+  // never destroyed).
+  ~EventHub();
   EventHub(const EventHub&) = delete;
   EventHub& operator=(const EventHub&) = delete;
 

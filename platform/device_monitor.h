@@ -30,12 +30,4 @@ class DeviceMonitor {
   virtual std::vector<DeviceChange> read_changes() = 0;
 };
 
-// USB device add/remove from the udev monitor. Null when udev is not
-// available (the service then simply gets no notifications).
-std::unique_ptr<DeviceMonitor> create_udev_device_monitor();
-
-// The arrivals and removals the simulated pen on `socket_path` announces.
-// Null when the simulator cannot be reached.
-std::unique_ptr<DeviceMonitor> create_pensim_device_monitor(const std::string& socket_path);
-
 }  // namespace platform

@@ -29,6 +29,4 @@ class MainLoop {
   MainLoop() = default;
 };
 
-std::unique_ptr<MainLoop> create_main_loop();
-
 }  // namespace platform

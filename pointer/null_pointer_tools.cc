@@ -10,7 +10,6 @@ class NullPointerTools final : public PointerTools {
 };
 }  // namespace
 
-PointerTools& pointer_tools() {
-  static auto* tools = new NullPointerTools;
-  return *tools;
+std::unique_ptr<PointerTools> create_pointer_tools(platform::Env&, ITovinUSBApi&, EventHub&) {
+  return std::make_unique<NullPointerTools>();
 }

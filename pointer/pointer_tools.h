@@ -1,8 +1,14 @@
 #pragma once
 #include <cstdint>
+#include <memory>
+
+#include "device/tovin_usb_api.h"
+#include "platform/env.h"
+
+class EventHub;
 
 // The pointer tools: mouse, laser, spotlight and magnifier modes driven by
-// the pen (process-wide, see pointer_tools()).
+// the pen. One per process (the service's components own it).
 class PointerTools {
  public:
   virtual ~PointerTools() = default;
@@ -12,5 +18,7 @@ class PointerTools {
   virtual void query_device_mode() = 0;
 };
 
-// Created on first use, never destroyed.
-PointerTools& pointer_tools();
+// The tools on the pen's reports from `usb`, raising hot keys on `hub`, in
+// environment `env` (all three outlive them). Never null.
+std::unique_ptr<PointerTools> create_pointer_tools(platform::Env& env, ITovinUSBApi& usb,
+                                                   EventHub& hub);

@@ -1,14 +1,10 @@
 // The controller's handling of client requests.
-#include <chrono>
 #include <cstring>
 #include <iostream>
-#include <thread>
 
 #include "clientlink/client_sender.h"
 #include "clientlink/message_names.h"
-#include "device/hid_command_listener.h"
 #include "log/log_line.h"
-#include "pointer/pointer_tools.h"
 #include "service/device_command.h"
 #include "service/main_controller.h"
 #include "service/request_data.h"
@@ -96,7 +92,7 @@ void MainController::exit_app() {
     send_reply(kOutStopRecorder, data);
   }
   udp_server->stop();
-  stop_hid_command_listener();
+  components_.hid_listener.stop();
   report_device_status();
 }
 
@@ -111,7 +107,7 @@ void MainController::check_versions() {
   }
   for (uint8_t component = 0; component < 4; ++component) {
     if (component > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(timings_.version_query_pause_ms));
+      env_.sleep_ms(timings_.version_query_pause_ms);
     }
     send_device_command(kCmdVersion, 1, component);
   }
@@ -133,7 +129,7 @@ void MainController::switch_laser(const Json::Value& data) {
   const int preview = data_int(data, "preview");
   const int type = data_int(data, "type");
   if (static_cast<unsigned>(type) <= 4) {
-    pointer_tools().set_flag(static_cast<uint32_t>(type), static_cast<uint32_t>(preview));
+    components_.pointer->set_flag(static_cast<uint32_t>(type), static_cast<uint32_t>(preview));
   }
 }
 

@@ -1,7 +1,5 @@
 #include "service/device_change.h"
 
-#include "device/cdc_api.h"
-#include "events/event_hub.h"
 #include "log/log_line.h"
 
 bool is_pen_dongle(const std::string& device_name) {
@@ -9,17 +7,17 @@ bool is_pen_dongle(const std::string& device_name) {
          device_name.find("PID_038C") != std::string::npos;
 }
 
-void handle_device_change(const platform::DeviceChange& change) {
+void handle_device_change(const platform::DeviceChange& change, EventHub& hub, ITovinCDCApi& cdc) {
   if (change.name.empty() || !is_pen_dongle(change.name)) return;
   HIDEventArgs args;
   if (change.kind == platform::DeviceChange::Kind::kArrival) {
     args.kind = kHidArrival;
-    EventHub::raise(event_hub().hid_event, args);
+    EventHub::raise(hub.hid_event, args);
     LogLine(kLogInfo) << "usb arrival" << change.name;
   } else {
     args.kind = kHidRemoval;
-    EventHub::raise(event_hub().hid_event, args);
-    get_cdc_api()->close_port();
+    EventHub::raise(hub.hid_event, args);
+    cdc.close_port();
     LogLine(kLogInfo) << "usb remove";
   }
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "device/cdc_api.h"
+#include "events/event_hub.h"
 #include "platform/device_monitor.h"
 
 // True when a device-interface name is the pen's dongle: it holds both
@@ -8,6 +10,6 @@
 bool is_pen_dongle(const std::string& device_name);
 
 // Handles one device change on the main thread: raises kind 250 (arrival)
-// or 251 (removal) synchronously on the hub for the dongle, and on removal
-// closes the serial channel afterwards. Other devices are ignored.
-void handle_device_change(const platform::DeviceChange& change);
+// or 251 (removal) synchronously on `hub` for the dongle, and on removal
+// closes the serial channel `cdc` afterwards. Other devices are ignored.
+void handle_device_change(const platform::DeviceChange& change, EventHub& hub, ITovinCDCApi& cdc);

@@ -1,17 +1,11 @@
 // The controller's handling of device events: the dongle's arrival and
 // removal, the HID connection's state and the reports of the pen.
-#include <chrono>
 #include <cstring>
 #include <iostream>
-#include <thread>
 
 #include "clientlink/client_sender.h"
 #include "clientlink/message_names.h"
-#include "device/hid_command_listener.h"
-#include "events/event_hub.h"
 #include "log/log_line.h"
-#include "platform/clock.h"
-#include "pointer/pointer_tools.h"
 #include "service/device_command.h"
 #include "service/firmware_versions.h"
 #include "service/main_controller.h"
@@ -32,8 +26,6 @@ int32_t le32(const uint8_t* bytes) {
                               static_cast<uint32_t>(bytes[3]) << 24);
 }
 
-void send(OutgoingName name) { send_to_client(client_message(kOutgoingNames[name])); }
-
 }  // namespace
 
 void MainController::on_device_event(const void*, HIDEventArgs& event) {
@@ -43,16 +35,16 @@ void MainController::on_device_event(const void*, HIDEventArgs& event) {
     case 2: on_version_info(args); break;
     case 3:
       if (ota_running) break;
-      if (args.data[0] == 0) send(kOutHckDevLoss);
-      if (args.data[0] == 1) send(kOutHckStopRecorder);
-      if (args.data[0] == 2) send(kOutHckStartRecorder);
+      if (args.data[0] == 0) send_reply(kOutHckDevLoss);
+      if (args.data[0] == 1) send_reply(kOutHckStopRecorder);
+      if (args.data[0] == 2) send_reply(kOutHckStartRecorder);
       break;
     case 4: on_status(args); break;
     case 5: on_storage(args); break;
     case 20:
       if (ota_running) break;
-      if (args.data[0] == 0) send(kOutHckStopOrna);
-      if (args.data[0] == 1) send(kOutHckStartOrna);
+      if (args.data[0] == 0) send_reply(kOutHckStopOrna);
+      if (args.data[0] == 1) send_reply(kOutHckStartOrna);
       break;
     case 21:
       ble_linked = true;
@@ -62,27 +54,27 @@ void MainController::on_device_event(const void*, HIDEventArgs& event) {
     case kHidArrival:
       LogLine(kLogInfo) << "HID_ARRIVAL";
       usb_linked = true;
-      start_hid_command_listener();
+      components_.hid_listener.start();
       break;
     case kHidRemoval:
       LogLine(kLogInfo) << "HID_REMOVE";
-      stop_hid_command_listener();
-      send(kOutHckDevRemove);
+      components_.hid_listener.stop();
+      send_reply(kOutHckDevRemove);
       on_link_lost();
       break;
     case 253: {
       usb_linked = true;
       Json::Value data;
       data["sn"] = "";
-      send_to_client(client_message(kOutgoingNames[kOutHckDevArrival], data));
-      pointer_tools().query_device_mode();
+      send_reply(kOutHckDevArrival, data);
+      components_.pointer->query_device_mode();
       break;
     }
     case 254:
       on_link_lost();
       LogLine(kLogInfo) << "HID_LINK_FAILURE";
-      stop_hid_command_listener();
-      send(kOutHckDevInitFailure);
+      components_.hid_listener.stop();
+      send_reply(kOutHckDevInitFailure);
       break;
     default:
       break;
@@ -106,7 +98,7 @@ void MainController::on_device_info(const HIDEventArgs& args) {
   }
   Json::Value data;
   data["sn"] = serial;
-  send_to_client(client_message(kOutgoingNames[kOutHckDevArrival], data));
+  send_reply(kOutHckDevArrival, data);
   usb_linked = true;
   sn_known = true;
 }
@@ -131,7 +123,7 @@ void MainController::on_version_during_update(int component, const std::string& 
   ota_step = component;
   OTAEventArgs update;
   update.kind = component;
-  event_hub().ota_event.notify(this, update);
+  hub_.ota_event.notify(this, update);
 }
 
 void MainController::on_version_for_check(int component, const std::string& name) {
@@ -153,7 +145,7 @@ void MainController::on_version_for_check(int component, const std::string& name
   Json::Value data;
   data["version"] = best;
   data["title"] = name;
-  send_to_client(client_message(kOutgoingNames[kOutHckOtaVersion], data));
+  send_reply(kOutHckOtaVersion, data);
 }
 
 void MainController::store_component_name(int component, const std::string& name) {
@@ -168,17 +160,17 @@ void MainController::store_component_name(int component, const std::string& name
 void MainController::on_status(const HIDEventArgs& args) {
   const int battery = args.data[0], signal = args.data[1];
   if (signal == 0) {
-    link_time = platform::time_get_time();
+    link_time = env_.now_ms();
     ble_linked = false;
   } else if (!ble_linked.exchange(true)) {
-    link_time = platform::time_get_time();
+    link_time = env_.now_ms();
     link_up_step();
   }
   Json::Value data;
   data["battery"] = battery;
   data["signal"] = signal;
   data["recordState"] = recording();
-  send_to_client(client_message(kOutgoingNames[kOutHckDevStatus], data));
+  send_reply(kOutHckDevStatus, data);
 }
 
 void MainController::on_storage(const HIDEventArgs& args) {
@@ -186,7 +178,7 @@ void MainController::on_storage(const HIDEventArgs& args) {
   Json::Value data;
   data["used"] = le32(args.data);
   data["remain"] = le32(args.data + 8);
-  send_to_client(client_message(kOutgoingNames[kOutHckStorageCheck], data));
+  send_reply(kOutHckStorageCheck, data);
 }
 
 // The pen's radio link has just come up: during a firmware update the pen
@@ -194,8 +186,8 @@ void MainController::on_storage(const HIDEventArgs& args) {
 // client hears of it.
 void MainController::link_up_step() {
   if (!ota_running) {
-    send(kOutHckBleLinked);
-    pointer_tools().query_device_mode();
+    send_reply(kOutHckBleLinked);
+    components_.pointer->query_device_mode();
     return;
   }
   const int step = ota_step;
@@ -203,6 +195,6 @@ void MainController::link_up_step() {
   LogLine(kLogInfo) << "OTA GET HID_VER_INFO" << step;
   ota_link_wait = false;
   expect_version = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(timings_.ota_link_pause_ms));
+  env_.sleep_ms(timings_.ota_link_pause_ms);
   send_device_command(kCmdVersion, 1, static_cast<uint8_t>(step));
 }

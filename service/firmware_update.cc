@@ -1,17 +1,11 @@
 // The controller's side of a firmware update: the "ota_start" request, the
 // walk over the four components, the update commands and the supervision
 // tick that re-asks the pen and gives up when it stays silent.
-#include <chrono>
 #include <cstring>
 #include <iostream>
-#include <thread>
 
 #include "clientlink/path_decoding.h"
-#include "device/cdc_api.h"
-#include "device/cdc_file_sys.h"
-#include "events/event_hub.h"
 #include "log/log_line.h"
-#include "platform/clock.h"
 #include "service/device_command.h"
 #include "service/firmware_package.h"
 #include "service/firmware_upload.h"
@@ -47,8 +41,6 @@ void send_progress(int step) {
   send_reply(kOutHckOtaProgress, data);
 }
 
-void sleep_ms(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 }  // namespace
 
 void MainController::start_firmware_update(const UDPEventArgs& args) {
@@ -82,18 +74,18 @@ void MainController::start_firmware_update(const UDPEventArgs& args) {
     ota_header = header;
   }
   log_package_header(header);
-  if (upload_firmware(path, header, *get_cdc_file_sys(), *get_cdc_api()) != 0) {
+  if (upload_firmware(path, header, components_.file_sys, components_.cdc) != 0) {
     LogLine(kLogInfo) << "OTA upload failure!";
     ota_running = false;
     send_progress(11);
     return;
   }
-  link_time = platform::time_get_time();
+  link_time = env_.now_ms();
   start_ota_timer();
   ota_step = kFirstComponent;
   OTAEventArgs first;
   first.kind = kFirstComponent;
-  event_hub().ota_event.notify(this, first);
+  hub_.ota_event.notify(this, first);
 }
 
 void MainController::log_package_header(const OTA_HEADER& header) {
@@ -139,10 +131,10 @@ int MainController::examine_component(int component) {
 
 void MainController::send_update_commands(int component) {
   const auto k = static_cast<uint8_t>(component);
-  sleep_ms(timings_.ota_command_pause_ms);
+  env_.sleep_ms(timings_.ota_command_pause_ms);
   LogLine(kLogInfo) << "HID_OTA_INFO!";
   send_device_command(kCmdOtaInfo, 5, k);
-  sleep_ms(timings_.ota_command_pause_ms);
+  env_.sleep_ms(timings_.ota_command_pause_ms);
   LogLine(kLogInfo) << "HID_OTA_START!";
   send_device_command(kCmdOtaStart, 9, k);
   LogLine(kLogInfo) << "ota cmd send success!";
@@ -178,7 +170,7 @@ void MainController::ota_tick(Poco::Timer& timer) {
     std::cout << "OTA_check_version" << std::endl;
     send_device_command(kCmdVersion, 1, static_cast<uint8_t>(ota_step));
   }
-  const uint32_t quiet_ms = platform::time_get_time() - link_time;
+  const uint32_t quiet_ms = env_.now_ms() - link_time;
   if (quiet_ms > static_cast<uint32_t>(timings_.ota_timeout_ms)) {
     LogLine(kLogInfo) << "OTA_TIMEOUT";
     // An update that has just finished is not reported as timed out.

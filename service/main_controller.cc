@@ -1,51 +1,31 @@
 #include "service/main_controller.h"
 
-#include "events/concurrent_delegate.h"
-
-#include <chrono>
-#include <thread>
-
 #include "clientlink/client_sender.h"
 #include "clientlink/message_names.h"
-#include "device/hid_command_listener.h"
-#include "events/event_hub.h"
+#include "events/concurrent_delegate.h"
 #include "log/log_line.h"
-#include "platform/process.h"
-#include "pointer/pointer_tools.h"
-#include "speech/transcription_client.h"
 
-namespace {
-
-void sleep_ms(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-ControllerTimings with_default_exit(ControllerTimings timings) {
-  if (!timings.exit_process) timings.exit_process = platform::terminate_process;
-  return timings;
-}
-
-}  // namespace
-
-int run_command(const std::string& command_line, bool wait) {
-  return platform::run_command(command_line, wait);
-}
-
-MainController::MainController(int server_port_arg, int client_port_arg, int http_port_arg,
-                               ControllerTimings timings)
-    : server_port(server_port_arg),
+MainController::MainController(ServiceComponents& components, int server_port_arg,
+                               int client_port_arg, int http_port_arg, ControllerTimings timings)
+    : components_(components),
+      env_(components.env),
+      hub_(components.hub),
+      server_port(server_port_arg),
       http_port(http_port_arg),
-      timings_(with_default_exit(std::move(timings))) {
+      timings_(timings) {
   set_client_port(client_port_arg);
   console_ = create_usb_orna_console(
+      env_, components_.usb,
       [this](int code, const std::string& text) { on_console_event(code, text); });
-  recorder_ = create_usb_audio_recorder();
-  vad_recorder_ = create_vad_recorder();
+  recorder_ = create_usb_audio_recorder(env_, components_.usb);
+  vad_recorder_ = create_vad_recorder(env_);
 }
 
 void MainController::start() {
   // Any spotlight program left over from an earlier run goes first.
-  platform::end_processes_by_name("zelpra_spot.exe");
+  env_.end_processes_by_name("zelpra_spot.exe");
 
-  EventHub& hub = event_hub();
+  EventHub& hub = hub_;
   hub.udp_event += concurrent_delegate(this, &MainController::on_client_request);
   hub.rtasr_event += concurrent_delegate(this, &MainController::on_transcription_event);
   hub.hid_event += concurrent_delegate(this, &MainController::on_device_event);
@@ -58,11 +38,11 @@ void MainController::start() {
         [this](int time, const std::string& name) { on_speech_segment(time, name); });
   }
 
-  udp_server = std::make_unique<UDPServer>(server_port);
+  udp_server = std::make_unique<UDPServer>(server_port, hub_);
   udp_server->start();
 
   keepalive_missed = false;
-  start_hid_command_listener();
+  components_.hid_listener.start();
   keepalive_seen = true;
 
   keepalive_timer = std::make_unique<Poco::Timer>(timings_.keepalive_period_ms,
@@ -70,7 +50,7 @@ void MainController::start() {
   keepalive_timer->start(
       Poco::TimerCallback<MainController>(*this, &MainController::keepalive_tick));
 
-  pointer_tools().start();
+  components_.pointer->start();
 
   LogLine(kLogInfo) << "sizeof(OTA_HEADER):" << sizeof(OTA_HEADER) << "sizeof(OTA_HEADER):" << 4;
 }
@@ -80,7 +60,7 @@ MainController::~MainController() {
   // while the process goes on (tests do): nothing may call into it after.
   if (keepalive_timer) keepalive_timer->stop();
   if (subscribed_) {
-    EventHub& hub = event_hub();
+    EventHub& hub = hub_;
     hub.udp_event -= concurrent_delegate(this, &MainController::on_client_request);
     hub.rtasr_event -= concurrent_delegate(this, &MainController::on_transcription_event);
     hub.hid_event -= concurrent_delegate(this, &MainController::on_device_event);
@@ -88,7 +68,7 @@ MainController::~MainController() {
   }
   stop_ota_timers();
   if (udp_server) udp_server->stop();
-  stop_hid_command_listener();
+  components_.hid_listener.stop();
   udp_server.reset();
   console_.reset();
   recorder_.reset();
@@ -99,7 +79,10 @@ uint16_t MainController::listening_port() const {
   return udp_server ? udp_server->bound_port() : 0;
 }
 
-void MainController::keepalive_tick(Poco::Timer&) {
+void MainController::keepalive_tick(Poco::Timer&) { check_keepalive(); }
+
+void MainController::check_keepalive() {
+  std::lock_guard<std::mutex> lock(keepalive_mutex_);
   if (ota_running) return;
   if (keepalive_seen) {
     keepalive_seen = false;
@@ -108,14 +91,18 @@ void MainController::keepalive_tick(Poco::Timer&) {
   }
   if (keepalive_missed) {
     LogLine(kLogInfo) << "keepalive timeout2";
-    timings_.exit_process(113);
+    env_.exit_process(113);
     return;
   }
   LogLine(kLogInfo) << "keepalive timeout";
   keepalive_missed = true;
   udp_server->stop();
-  sleep_ms(timings_.server_restart_pause_ms);
+  env_.sleep_ms(timings_.server_restart_pause_ms);
   udp_server->start();
+}
+
+void MainController::send_device_command(uint32_t code, uint8_t length, uint8_t first_byte) {
+  components_.usb.send_command(make_hid_command(code, length, first_byte));
 }
 
 void MainController::on_transcription_event(const void*, RtasrEventArgs& args) {
@@ -124,7 +111,7 @@ void MainController::on_transcription_event(const void*, RtasrEventArgs& args) {
       Json::Value data;
       data["result"] = args.text;
       data["time"] = Json::Int64(recorder_ ? recorder_->duration() : 0);
-      send_to_client(client_message(kOutgoingNames[kOutRtasrResult], data));
+      send_reply(kOutRtasrResult, data);
       break;
     }
     case 1:
@@ -141,17 +128,17 @@ void MainController::on_transcription_event(const void*, RtasrEventArgs& args) {
 // After a failed connection or authorisation: wait, then reconnect while a
 // transcribed recording is running.
 void MainController::send_transcription_retry(bool announce_timeout) {
-  sleep_ms(timings_.transcription_retry_pause_ms);
+  env_.sleep_ms(timings_.transcription_retry_pause_ms);
   if (auto_tran == 0 || !recorder_ || !recorder_->is_recording() || recorder_->is_paused()) {
     return;
   }
-  if (announce_timeout) send_to_client(client_message(kOutgoingNames[kOutRtasrTimeout]));
+  if (announce_timeout) send_reply(kOutRtasrTimeout);
   std::string user;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     user = user_id;
   }
-  transcription_client().connect(user);
+  components_.transcription->connect(user);
 }
 
 void MainController::on_console_event(int code, const std::string& text) {
@@ -163,17 +150,17 @@ void MainController::on_console_event(int code, const std::string& text) {
     case 2:
       LogLine(kLogInfo) << "PAET_WORKING";
       if (console_) console_->start();
-      send_to_client(client_message(kOutgoingNames[kOutStartOrna]));
+      send_reply(kOutStartOrna);
       break;
     case 3:
       LogLine(kLogInfo) << "PAET_IDLE";
-      send_to_client(client_message(kOutgoingNames[kOutStopOrna]));
+      send_reply(kOutStopOrna);
       break;
     case 4: {
       LogLine(kLogInfo) << text;
       Json::Value data;
       data["result"] = text;
-      send_to_client(client_message(kOutgoingNames[kOutOrnaResult], data));
+      send_reply(kOutOrnaResult, data);
       break;
     }
     default:
@@ -185,7 +172,7 @@ void MainController::on_speech_segment(int time, const std::string& file_name) {
   Json::Value data;
   data["time"] = Json::Int64(time);
   data["img"] = file_name;
-  send_to_client(client_message(kOutgoingNames[kOutVadCapture], data));
+  send_reply(kOutVadCapture, data);
 }
 
 void MainController::on_recorder_event(int time) {

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,10 +13,11 @@
 #include "clientlink/udp_server.h"
 #include "device/ota_header.h"
 #include "events/event_args.h"
+#include "service/service_components.h"
 #include "speech/tovin_orna_console.h"
 
 // The waits of the controller. The service uses the defaults; tests shorten
-// them and catch the process exit.
+// them.
 struct ControllerTimings {
   long keepalive_period_ms = 30000;
   long server_restart_pause_ms = 1000;
@@ -28,41 +28,62 @@ struct ControllerTimings {
   long ota_check_period_ms = 2000;     // ... and then every
   long ota_timeout_ms = 120000;        // gives up after this long without link change
   long ota_command_pause_ms = 1000;    // before each of the two update commands
-  // Ends the process (keep-alive loss); tests replace it.
-  std::function<void(int code)> exit_process;
 };
 
-// The one object that owns the service's components and reacts to everything
-// that happens: client requests, device events, hot keys, transcription and
-// firmware-update events. It also supervises the client link: a client that
-// sends nothing for two keep-alive periods ends the process with 113.
+// The one object that reacts to everything that happens: client requests,
+// device events, hot keys, transcription and firmware-update events. It
+// drives the process's components and owns the recording pipeline, the
+// speech-segment recorder and the voice console. It also supervises the
+// client link: a client that sends nothing for two keep-alive periods ends
+// the process with 113 (through the environment's exit_process).
 //
-// Construct, start and destroy on the main thread; the handlers run on the
-// threads that raise their events, so every shared field is atomic or
-// guarded by `mutex_`.
+// Construct, start and destroy on the main thread. The handlers run on the
+// threads that raise their events, several at once (each says which and
+// whether it blocks), so every shared field is atomic or guarded by
+// `mutex_`. Pauses are sleeps of the environment's clock.
 class MainController {
  public:
-  MainController(int server_port, int client_port, int http_port,
+  // `components` (and the environment and hub it was built on) outlive the
+  // controller.
+  MainController(ServiceComponents& components, int server_port, int client_port, int http_port,
                  ControllerTimings timings = {});
   ~MainController();
   MainController(const MainController&) = delete;
   MainController& operator=(const MainController&) = delete;
 
+  // Ends a leftover spotlight program, subscribes the handlers, starts the
+  // UDP server, the device-event listener, the keep-alive timer and the
+  // pointer tools. Main thread, once.
   void start();
 
-  // Event handlers (subscribed on the hub by start).
+  // Client requests: a thread of the hub's pool, several at once. Blocks
+  // for what the request does: the version check sleeps between its four
+  // queries, "ota_start" for the whole package check and upload, the
+  // recorder requests while the pipeline starts or finishes its file.
   void on_client_request(const void* sender, UDPEventArgs& args);
+  // Transcription events: the raising thread. Kinds 1 and 2 sleep the
+  // retry pause before reconnecting.
   void on_transcription_event(const void* sender, RtasrEventArgs& args);
+  // Device events: the hub's in-order queue for reports (one at a time, in
+  // the order the device sent them), the main thread for arrival and
+  // removal. Report 21 and a status with the link up during an update sleep
+  // the link pause.
   void on_device_event(const void* sender, HIDEventArgs& args);
   // Examines component args.kind of a running update and those after it
   // that are current; sends the update commands for the first that is not
-  // (sleeping twice ota_command_pause_ms). Runs on the raising thread.
+  // (sleeping twice ota_command_pause_ms). The raising thread.
   void on_firmware_event(const void* sender, OTAEventArgs& args);
 
-  // Callbacks handed to the components.
+  // Callbacks handed to the components; their threads, never blocking.
   void on_console_event(int code, const std::string& text);
   void on_speech_segment(int time, const std::string& file_name);
   void on_recorder_event(int time);
+
+  // One keep-alive check: the keep-alive timer runs it every period. A
+  // period without any request rebuilds the UDP server (sleeping the
+  // restart pause); a second in a row ends the process with 113. Nothing
+  // while a firmware update runs. Any thread, one at a time.
+  void check_keepalive();
 
   // The UDP port actually listened on (differs from server_port only when
   // that was 0).
@@ -71,6 +92,9 @@ class MainController {
  private:
   void keepalive_tick(Poco::Timer& timer);
   void send_transcription_retry(bool announce_timeout);
+  // Sends a device command whose data is one byte (or none); nothing goes
+  // out while the connection is not running.
+  void send_device_command(uint32_t code, uint8_t length, uint8_t first_byte = 0);
 
   // Client requests (client_commands.cc).
   void report_device_status();
@@ -114,11 +138,15 @@ class MainController {
   // Stores a reported image name in its component's field of device_header.
   void store_component_name(int component, const std::string& name);
 
+  ServiceComponents& components_;
+  platform::Env& env_;
+  EventHub& hub_;
   const int32_t server_port;
   const int32_t http_port;
   const ControllerTimings timings_;
 
   std::unique_ptr<Poco::Timer> keepalive_timer;
+  std::mutex keepalive_mutex_;  // one keep-alive check at a time
   // ota_timer is set by "ota_start" and ended from the handler's or its own
   // tick's thread: both go through ota_timer_mutex_, and stop() runs outside
   // it. Timers ended by their own tick wait in retired_ota_timers_.
@@ -155,8 +183,3 @@ class MainController {
   std::unique_ptr<TovinVADRecoder> vad_recorder_;
   bool subscribed_ = false;
 };
-
-// Starts a program from a command line (never through a shell). With `wait`
-// returns 0 once it has ended; otherwise its process id. -1 when it cannot
-// start.
-int run_command(const std::string& command_line, bool wait);

@@ -1,11 +1,9 @@
 // The controller's handling of the client's recording requests.
 #include <iostream>
 
-#include "platform/clock.h"
 #include "service/main_controller.h"
 #include "clientlink/path_decoding.h"
 #include "service/request_data.h"
-#include "speech/transcription_client.h"
 
 void MainController::start_recording(const Json::Value& data) {
   if (ota_running) return;
@@ -42,7 +40,7 @@ void MainController::start_recording(const Json::Value& data) {
       std::lock_guard<std::mutex> lock(mutex_);
       user_id = user;
     }
-    transcription_client().connect(user);
+    components_.transcription->connect(user);
   }
 }
 
@@ -59,13 +57,13 @@ void send_record_length(OutgoingName name, uint32_t length) {
 void MainController::stop_recording() {
   record_length = recorder_ ? recorder_->stop() : 0;
   send_record_length(kOutStopRecorder, record_length);
-  transcription_client().close();
+  components_.transcription->close();
 }
 
 void MainController::pause_recording() {
   record_length = recorder_ ? recorder_->pause() : 0;
   send_record_length(kOutPauseRecorder, record_length);
-  transcription_client().close();
+  components_.transcription->close();
 }
 
 void MainController::resume_recording() {
@@ -80,10 +78,10 @@ void MainController::resume_recording() {
   Json::Value reply;
   // The start time of a recording that had run without a pause for the
   // recorded length.
-  reply["time"] = Json::Int64(uint32_t(platform::time_get_time() - record_length.load()));
+  reply["time"] = Json::Int64(uint32_t(env_.now_ms() - record_length.load()));
   reply["data_path"] = path;
   send_reply(kOutResumeRecorder, reply);
-  if (auto_tran != 0) transcription_client().connect(user);
+  if (auto_tran != 0) components_.transcription->connect(user);
 }
 
 void MainController::send_record_time() {

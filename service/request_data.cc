@@ -1,7 +1,5 @@
 #include "service/request_data.h"
 
-#include "clientlink/client_sender.h"
-
 int data_int(const Json::Value& data, const char* key) {
   if (!data.isObject()) return 0;
   const Json::Value& value = data[key];
@@ -19,9 +17,4 @@ const Json::Value& data_object(const Json::Value& data, const char* key) {
   if (!data.isObject()) return empty;
   const Json::Value& value = data[key];
   return value.isObject() ? value : empty;
-}
-
-void send_reply(OutgoingName name, const Json::Value& data) {
-  send_to_client(data.isNull() ? client_message(kOutgoingNames[name])
-                               : client_message(kOutgoingNames[name], data));
 }

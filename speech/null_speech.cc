@@ -22,11 +22,12 @@ class NullTranscriptionClient final : public TranscriptionClient {
 
 }  // namespace
 
-std::unique_ptr<TovinORNAConsole> create_usb_orna_console(TovinORNAConsole::Callback) {
+std::unique_ptr<TovinORNAConsole> create_usb_orna_console(platform::Env&, ITovinUSBApi&,
+                                                          TovinORNAConsole::Callback) {
   return std::make_unique<NullConsole>();
 }
 
-TranscriptionClient& transcription_client() {
-  static auto* client = new NullTranscriptionClient;
-  return *client;
+std::unique_ptr<TranscriptionClient> create_transcription_client(platform::Env&, ITovinUSBApi&,
+                                                                 EventHub&) {
+  return std::make_unique<NullTranscriptionClient>();
 }

@@ -3,6 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "device/tovin_usb_api.h"
+#include "platform/env.h"
+
 // The voice-interaction console over the speech engine.
 class TovinORNAConsole {
  public:
@@ -16,5 +19,7 @@ class TovinORNAConsole {
   virtual void stop() = 0;
 };
 
-// The console on the pen's audio; null when it cannot be created.
-std::unique_ptr<TovinORNAConsole> create_usb_orna_console(TovinORNAConsole::Callback callback);
+// The console on the pen's audio from the HID connection `usb`, in
+// environment `env` (both outlive it); null when it cannot be created.
+std::unique_ptr<TovinORNAConsole> create_usb_orna_console(platform::Env& env, ITovinUSBApi& usb,
+                                                          TovinORNAConsole::Callback callback);

@@ -1,7 +1,14 @@
 #pragma once
+#include <memory>
 #include <string>
 
-// The real-time transcription client (process-wide, see transcription_client()).
+#include "device/tovin_usb_api.h"
+#include "platform/env.h"
+
+class EventHub;
+
+// The real-time transcription client. One per process (the service's
+// components own it); safe from any thread.
 class TranscriptionClient {
  public:
   virtual ~TranscriptionClient() = default;
@@ -11,5 +18,7 @@ class TranscriptionClient {
   virtual void close() = 0;
 };
 
-// Created on first use, never destroyed.
-TranscriptionClient& transcription_client();
+// The client streaming the pen's audio from `usb` and raising its events on
+// `hub`, in environment `env` (all three outlive it). Never null.
+std::unique_ptr<TranscriptionClient> create_transcription_client(platform::Env& env,
+                                                                 ITovinUSBApi& usb, EventHub& hub);

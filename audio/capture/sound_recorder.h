@@ -1,6 +1,9 @@
 #pragma once
 #include <memory>
 
+#include "device/tovin_usb_api.h"
+#include "platform/env.h"
+
 // A live source of 16-bit PCM, read by pulling fixed-size chunks.
 // `start`, `stop` and `read` are safe from any thread; delete only after
 // `stop`.
@@ -23,10 +26,12 @@ class ITovinSoundRecorder {
   virtual int read(unsigned char* out, int size, int* got) = 0;
 };
 
-// The PC's capture device: 16 kHz, 16-bit, mono from every caller. Null
-// when it cannot be created.
-std::unique_ptr<ITovinSoundRecorder> create_sound_recorder(int rate, int bits, int channels);
+// The PC's capture device of `env` (the settings file's, else "default"):
+// 16 kHz, 16-bit, mono from every caller. Null when it cannot be created.
+std::unique_ptr<ITovinSoundRecorder> create_sound_recorder(platform::Env& env, int rate, int bits,
+                                                           int channels);
 
-// The pen's microphones through the HID connection: 16 kHz, 16-bit, two
-// interleaved channels (left first). Null when it cannot be created.
-std::unique_ptr<ITovinSoundRecorder> create_usb_sound_recorder();
+// The pen's microphones through the HID connection `usb`, which outlives
+// the source: 16 kHz, 16-bit, two interleaved channels (left first). Null
+// when it cannot be created.
+std::unique_ptr<ITovinSoundRecorder> create_usb_sound_recorder(ITovinUSBApi& usb);

@@ -20,7 +20,7 @@ void keep_for_good(std::unique_ptr<Link> link) {
 
 }  // namespace
 
-CUSBRecorder::CUSBRecorder(ITovinUSBApi* api) : given_api_(api) {}
+CUSBRecorder::CUSBRecorder(ITovinUSBApi& api) : api_(api) {}
 
 CUSBRecorder::~CUSBRecorder() {
   stop();
@@ -38,8 +38,6 @@ bool CUSBRecorder::start() {
   // must be done before the key is registered again.
   join_collector();
   buffer_.locked([](CMemoryBuffer& buffer) { buffer.reserve(kInitialBytes); });
-  ITovinUSBApi* api = given_api_ ? given_api_ : get_usb_api();
-  api_ = api;
   {
     std::lock_guard<std::mutex> link_lock(link_->mutex);
     link_->listener.clear();
@@ -47,10 +45,10 @@ bool CUSBRecorder::start() {
   }
   // Registered before the pen is asked to stream: frames that come with
   // nobody registered make the connection stop the stream again.
-  api->register_listener(&link_->key, &link_->listener);
+  api_.register_listener(&link_->key, &link_->listener);
   registered_ = true;
-  api->start_threads();
-  api->send_command(start_audio_command());
+  api_.start_threads();
+  api_.send_command(start_audio_command());
   try {
     collector_ = std::thread(&CUSBRecorder::collect, this);
   } catch (const std::system_error& e) {
@@ -94,7 +92,7 @@ void CUSBRecorder::count_empty_read() {
   if (empty_reads_.fetch_add(1) + 1 != kMaxEmptyReads + 1) return;
   empty_reads_ = 0;
   std::cout << "so many blank!" << std::endl;
-  if (ITovinUSBApi* api = api_) api->send_command(start_audio_command());
+  api_.send_command(start_audio_command());
 }
 
 void CUSBRecorder::collect() {
@@ -134,14 +132,12 @@ void CUSBRecorder::join_collector() {
 }
 
 void CUSBRecorder::unregister() {
-  if (ITovinUSBApi* api = api_) {
-    if (api->unregister_listener(&link_->key)) registered_ = false;
-  }
+  if (api_.unregister_listener(&link_->key)) registered_ = false;
 }
 
-std::unique_ptr<ITovinSoundRecorder> create_usb_sound_recorder() {
+std::unique_ptr<ITovinSoundRecorder> create_usb_sound_recorder(ITovinUSBApi& usb) {
   try {
-    return std::make_unique<CUSBRecorder>();
+    return std::make_unique<CUSBRecorder>(usb);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

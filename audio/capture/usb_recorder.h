@@ -24,8 +24,8 @@ class CUSBRecorder final : public ITovinSoundRecorder {
   static constexpr int kMaxEmptyReads = 5;
   static constexpr int32_t kInitialBytes = 8192;
 
-  // `api` is the HID connection to use; null means get_usb_api() at start.
-  explicit CUSBRecorder(ITovinUSBApi* api = nullptr);
+  // `api` is the HID connection to use; it outlives the recorder.
+  explicit CUSBRecorder(ITovinUSBApi& api);
   ~CUSBRecorder() override;
   CUSBRecorder(const CUSBRecorder&) = delete;
   CUSBRecorder& operator=(const CUSBRecorder&) = delete;
@@ -57,8 +57,7 @@ class CUSBRecorder final : public ITovinSoundRecorder {
   void unregister();
   void count_empty_read();
 
-  ITovinUSBApi* const given_api_;
-  std::atomic<ITovinUSBApi*> api_{nullptr};
+  ITovinUSBApi& api_;
   std::unique_ptr<Link> link_ = std::make_unique<Link>();
   LockedBuffer buffer_;
   std::atomic<bool> running_{false};

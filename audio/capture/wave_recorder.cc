@@ -5,29 +5,34 @@
 
 #include "log/log_line.h"
 #include "log/profile_reader.h"
-#include "platform/folders.h"
 
 namespace {
 
-std::string configured_device() {
+std::string configured_device(platform::Env& env) {
   const std::string device =
-      ProfileSection::read(platform::settings_file(), "audio").get("capture_device");
+      ProfileSection::read(env.settings_file(), "audio").get("capture_device");
   return device.empty() ? "default" : device;
 }
 
 }  // namespace
 
-CWaveRecorder::CWaveRecorder(int rate, int bits, int channels, std::string device)
-    : format_(rate, bits, channels),
-      device_(device.empty() ? configured_device() : std::move(device)) {}
+CWaveRecorder::CWaveRecorder(platform::Env& env, int rate, int bits, int channels,
+                             std::string device)
+    : env_(env),
+      format_(rate, bits, channels),
+      device_(device.empty() ? configured_device(env) : std::move(device)) {}
 
 CWaveRecorder::~CWaveRecorder() { stop(); }
 
 bool CWaveRecorder::start() {
   std::lock_guard<std::mutex> lock(control_mutex_);
   if (stream_) return true;
-  stream_ = AlsaCapture::open(device_, format_);
-  if (!stream_) return false;
+  std::string error;
+  stream_ = env_.open_sound_capture(device_, format_, &error);
+  if (!stream_) {
+    LogLine(kLogError) << error;
+    return false;
+  }
   stopping_ = false;
   try {
     thread_ = std::thread([this, stream = stream_.get()] { capture(*stream); });
@@ -56,11 +61,15 @@ int CWaveRecorder::read(unsigned char* out, int size, int* got) {
   return chunk.outcome == LockedBuffer::Outcome::kInvalid ? -1 : chunk.buffered;
 }
 
-void CWaveRecorder::capture(AlsaCapture& stream) {
+void CWaveRecorder::capture(platform::SoundCapture& stream) {
   std::vector<uint8_t> block(format_.block_bytes);
   while (!stopping_) {
     const int n = stream.read(block.data(), format_.block_bytes, kPollInterval);
-    if (n < 0) break;  // logged; the stream stays dead until stop
+    if (n < 0) {
+      // The stream stays dead until stop.
+      LogLine(kLogError) << "capture error: " << stream.error();
+      break;
+    }
     on_data(block.data(), n);
   }
 }
@@ -71,9 +80,10 @@ void CWaveRecorder::on_data(const uint8_t* data, int n) {
   buffer_.locked([&](CMemoryBuffer& buffer) { buffer.append(data, n); });
 }
 
-std::unique_ptr<ITovinSoundRecorder> create_sound_recorder(int rate, int bits, int channels) {
+std::unique_ptr<ITovinSoundRecorder> create_sound_recorder(platform::Env& env, int rate, int bits,
+                                                           int channels) {
   try {
-    return std::make_unique<CWaveRecorder>(rate, bits, channels);
+    return std::make_unique<CWaveRecorder>(env, rate, bits, channels);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

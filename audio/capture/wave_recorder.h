@@ -5,11 +5,11 @@
 #include <string>
 #include <thread>
 
-#include "audio/capture/alsa_capture.h"
 #include "audio/capture/locked_buffer.h"
 #include "audio/capture/sound_recorder.h"
+#include "platform/env.h"
 
-// The PC's microphone through ALSA. A capture thread, one per start, reads
+// The PC's microphone, through the environment's sound capture. A capture thread, one per start, reads
 // blocks of a tenth of a second and appends every non-empty one to the byte
 // queue.
 //
@@ -21,9 +21,9 @@ class CWaveRecorder final : public ITovinSoundRecorder {
   // stop request again.
   static constexpr std::chrono::milliseconds kPollInterval{50};
 
-  // `device` is the ALSA capture device; empty means the settings file's
-  // [audio] capture_device, else "default".
-  CWaveRecorder(int rate, int bits, int channels, std::string device = {});
+  // `device` is the capture device; empty means the settings file's
+  // [audio] capture_device, else "default". `env` outlives the recorder.
+  CWaveRecorder(platform::Env& env, int rate, int bits, int channels, std::string device = {});
   ~CWaveRecorder() override;
   CWaveRecorder(const CWaveRecorder&) = delete;
   CWaveRecorder& operator=(const CWaveRecorder&) = delete;
@@ -36,16 +36,17 @@ class CWaveRecorder final : public ITovinSoundRecorder {
   const std::string& device() const { return device_; }
 
  private:
-  void capture(AlsaCapture& stream);
+  void capture(platform::SoundCapture& stream);
   void on_data(const uint8_t* data, int n);
 
-  const SoundFormat format_;
+  platform::Env& env_;
+  const platform::SoundFormat format_;
   const std::string device_;
   LockedBuffer buffer_;
   std::atomic<bool> has_data_{false};
   std::atomic<bool> stopping_{false};
 
   std::mutex control_mutex_;              // start and stop, one at a time
-  std::unique_ptr<AlsaCapture> stream_;   // guarded by control_mutex_
+  std::unique_ptr<platform::SoundCapture> stream_;  // guarded by control_mutex_
   std::thread thread_;                    // guarded by control_mutex_
 };

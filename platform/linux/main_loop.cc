@@ -1,4 +1,5 @@
 #include "platform/main_loop.h"
+#include "platform/linux/backends.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -100,7 +101,7 @@ class PollMainLoop final : public MainLoop {
 
 }  // namespace
 
-std::unique_ptr<MainLoop> create_main_loop() {
+std::unique_ptr<MainLoop> create_poll_main_loop() {
   return std::make_unique<PollMainLoop>();
 }
 

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/linux/backends.h"
 
 #include <dirent.h>
 #include <signal.h>

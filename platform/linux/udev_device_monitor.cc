@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/device_monitor.h"
+#include "platform/linux/backends.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "platform/device_monitor.h"
+#include "platform/sim/pensim_env.h"
 #include "platform/sim/pensim_link.h"
 
 namespace platform {

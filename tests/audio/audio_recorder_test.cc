@@ -8,6 +8,7 @@
 
 #include "audio/pen_conditioning.h"
 #include "tests/audio/recorder_fakes.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -22,12 +23,13 @@ struct Pipeline {
     AudioRecorderOptions options;
     options.device_source = device_source;
     options.idle_sleep_ms = 5;
-    recorder = std::make_unique<AudioRecorder>(std::move(fake_source), std::move(fake_encoder),
-                                               options);
+    recorder = std::make_unique<AudioRecorder>(env, std::move(fake_source),
+                                               std::move(fake_encoder), options);
   }
   bool wait_samples(size_t n) {
     return encoder->wait_for([n](const std::vector<int16_t>& s) { return s.size() >= n; });
   }
+  TestEnv env;
   FakeSource* source;
   FakeEncoder* encoder;
   std::unique_ptr<AudioRecorder> recorder;
@@ -129,12 +131,13 @@ TEST(AudioRecorder, PausedSpanIsLeftOutAndResumeTellsItsLength) {
   EXPECT_TRUE(p.recorder->is_paused());
   EXPECT_EQ(paused_at, static_cast<uint32_t>(kFrames / 16));
   p.source->push(stereo_chunk({852}, 0));
-  sleep_ms(60);
+  p.env.advance_ms(60);
+  sleep_ms(20);  // room for a record thread that wrongly goes on
   EXPECT_EQ(p.encoder->samples().size(), static_cast<size_t>(kFrames))
       << "nothing, not even silence, is recorded while paused";
 
   const uint32_t pause_length = p.recorder->resume();
-  EXPECT_GE(pause_length, 60u);
+  EXPECT_EQ(pause_length, 60u);
   EXPECT_FALSE(p.recorder->is_paused());
   EXPECT_EQ(p.recorder->resume(), 0u) << "resume without a pause";
   ASSERT_TRUE(p.wait_samples(2 * kFrames));

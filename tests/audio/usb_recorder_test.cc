@@ -57,7 +57,7 @@ class UsbRecorderTest : public testing::Test {
   }
 
   FakeUsbApi api;
-  CUSBRecorder recorder{&api};
+  CUSBRecorder recorder{api};
 };
 
 TEST_F(UsbRecorderTest, ListensBeforeAskingThePenToStreamAndLeavesAfterStop) {
@@ -185,7 +185,7 @@ TEST(UsbRecorderLife, DestroyingRightAfterStopLeavesNothingRunning) {
     for (int i = 0; producing; ++i) api.deliver(frame(i));
   });
   for (int round = 0; round < 30; ++round) {
-    auto recorder = std::make_unique<CUSBRecorder>(&api);
+    auto recorder = std::make_unique<CUSBRecorder>(api);
     ASSERT_TRUE(recorder->start());
     if (round % 2) std::this_thread::yield();
     recorder->stop();
@@ -202,7 +202,7 @@ TEST(UsbRecorderLife, DestroyingRightAfterStopLeavesNothingRunning) {
 TEST(UsbRecorderLife, ListenerTheConnectionKeepsOutlivesTheRecorder) {
   FakeUsbApi api;
   api.refuse_unregister();
-  auto recorder = std::make_unique<CUSBRecorder>(&api);
+  auto recorder = std::make_unique<CUSBRecorder>(api);
   ASSERT_TRUE(recorder->start());
   recorder->stop();
   recorder.reset();

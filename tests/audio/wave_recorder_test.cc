@@ -84,7 +84,7 @@ class WaveRecorderTest : public testing::Test {
 };
 
 TEST_F(WaveRecorderTest, CapturesTheDeviceInOrderAndStopEmptiesTheBuffer) {
-  CWaveRecorder recorder(16000, 16, 1, FileCaptureDevice::kName);
+  CWaveRecorder recorder(platform::default_env(), 16000, 16, 1, FileCaptureDevice::kName);
   EXPECT_FALSE(recorder.is_active());
   ASSERT_TRUE(recorder.start());
   EXPECT_EQ(read_bytes(recorder, content.size()), content);
@@ -99,7 +99,7 @@ TEST_F(WaveRecorderTest, CapturesTheDeviceInOrderAndStopEmptiesTheBuffer) {
 }
 
 TEST_F(WaveRecorderTest, StartsAgainAfterStop) {
-  CWaveRecorder recorder(16000, 16, 1, FileCaptureDevice::kName);
+  CWaveRecorder recorder(platform::default_env(), 16000, 16, 1, FileCaptureDevice::kName);
   ASSERT_TRUE(recorder.start());
   read_bytes(recorder, 8000);
   recorder.stop();
@@ -120,7 +120,7 @@ class WaveRecorderRefused : public WaveRecorderTest,
                             public testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(WaveRecorderRefused, StartFailsAndTheRecorderStaysStopped) {
-  CWaveRecorder recorder(16000, GetParam().bits, 1, GetParam().device);
+  CWaveRecorder recorder(platform::default_env(), 16000, GetParam().bits, 1, GetParam().device);
   EXPECT_FALSE(recorder.start());
   EXPECT_FALSE(recorder.start());
   EXPECT_FALSE(recorder.is_active());
@@ -181,7 +181,7 @@ TEST_P(CaptureDeviceSetting, NamesTheDeviceOrLeavesTheDefault) {
     std::filesystem::create_directories(config + "/zelpra");
     std::ofstream(config + "/zelpra/settings.ini") << c.settings;
   }
-  EXPECT_EQ(CWaveRecorder(16000, 16, 1).device(), c.device);
+  EXPECT_EQ(CWaveRecorder(platform::default_env(), 16000, 16, 1).device(), c.device);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -200,7 +200,7 @@ TEST_F(WaveRecorderTest, RecorderFromTheFactoryCapturesTheConfiguredDevice) {
   std::ofstream(config.path() + "/zelpra/settings.ini")
       << "[audio]\ncapture_device = " << FileCaptureDevice::kName << "\n";
 
-  const auto recorder = create_sound_recorder(16000, 16, 1);
+  const auto recorder = create_sound_recorder(platform::default_env(), 16000, 16, 1);
   ASSERT_TRUE(recorder);
   ASSERT_TRUE(recorder->start());
   EXPECT_EQ(read_bytes(*recorder, content.size()), content);

@@ -23,8 +23,10 @@ namespace {
 // Collects the requests raised on the hub.
 class RequestRecorder {
  public:
-  RequestRecorder() { event_hub().udp_event += Poco::delegate(this, &RequestRecorder::on); }
-  ~RequestRecorder() { event_hub().udp_event -= Poco::delegate(this, &RequestRecorder::on); }
+  explicit RequestRecorder(EventHub& hub = event_hub()) : hub_(hub) {
+    hub_.udp_event += Poco::delegate(this, &RequestRecorder::on);
+  }
+  ~RequestRecorder() { hub_.udp_event -= Poco::delegate(this, &RequestRecorder::on); }
 
   void on(const void*, UDPEventArgs& args) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -38,6 +40,7 @@ class RequestRecorder {
   }
 
  private:
+  EventHub& hub_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> seen_;
@@ -60,21 +63,28 @@ TEST(SendToClient, SendsCompactJsonEndedByOneLineFeed) {
 }
 
 TEST(UDPServer, RaisesEveryParsedRequestAndSkipsBadDatagrams) {
-  RequestRecorder recorder;
-  UDPServer server(0);
+  EventHub hub;
+  RequestRecorder recorder(hub);
+  UDPServer server(0, hub);
   EXPECT_EQ(server.state(), UDPServer::kCreated);
   server.start();
   ASSERT_NE(server.bound_port(), 0);
   UdpPeer client;
+  // The last request is a sentinel: datagrams are taken in order, so once it
+  // has been raised and the hub is idle, everything before it has been
+  // raised or dropped.
   for (const char* text : {"{\"req\":\"keepalive\"}", "[1]", "oops", "{\"req\":\"Keepalive\"}",
-                           "{\"id\":\"x\"}", "{\"req\":\"app_exit\",\"id\":1}"}) {
+                           "{\"id\":\"x\"}", "{\"req\":\"app_exit\",\"id\":1}",
+                           "{\"req\":\"rec_time\"}"}) {
     client.send_to(server.bound_port(), text);
   }
-  std::vector<std::string> seen = recorder.wait_for(3);
-  std::this_thread::sleep_for(100ms);
-  seen = recorder.wait_for(3);
+  const std::vector<std::string> raised = recorder.wait_for(4);
+  ASSERT_NE(std::find(raised.begin(), raised.end(), "rec_time/8"), raised.end());
+  hub.wait_idle();
+  std::vector<std::string> seen = recorder.wait_for(4);
   std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, (std::vector<std::string>{"Keepalive/999", "app_exit/9", "keepalive/7"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Keepalive/999", "app_exit/9", "keepalive/7",
+                                            "rec_time/8"}));
 }
 
 TEST(UDPServer, RestartsOnTheSamePortAndStartsOnlyOneThread) {

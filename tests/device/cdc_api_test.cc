@@ -7,22 +7,22 @@
 #include <vector>
 
 #include "device/cdc_channel.h"
-#include "tests/device/pty_pair.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 
 const char* const kDongleId = "USB\\VID_28E9&PID_038C&MI_02";
 
-// A lister over a fixed list that counts how often it is asked.
-struct Lister {
+// This machine with a fixed list of serial ports, counting how often the
+// list is asked for.
+struct Lister : platform::EnvWrapper {
+  Lister() : EnvWrapper(platform::default_env()) {}
+  std::vector<serial::PortInfo> serial_ports() override {
+    ++calls;
+    return ports;
+  }
   std::vector<serial::PortInfo> ports;
   std::atomic<int> calls{0};
-  cdc_api::PortLister function() {
-    return [this] {
-      ++calls;
-      return ports;
-    };
-  }
 };
 
 TEST(CdcChannel, OpensTheFirstPortOfTheDongleOnceAndUsesIt) {
@@ -32,7 +32,7 @@ TEST(CdcChannel, OpensTheFirstPortOfTheDongleOnceAndUsesIt) {
                   {"/dev/zelpra-lower-case", "dongle?", "USB\\vid_28e9&pid_038c"},
                   {"/dev/zelpra-vendor-only", "dongle?", "USB\\VID_28E9&PID_0001"},
                   {pty.slave_path(), "dongle", kDongleId}};
-  cdc_api channel(lister.function());
+  cdc_api channel(lister);
   ASSERT_EQ(channel.open_port(), 0) << "only the exact upper-case IDs match";
   EXPECT_EQ(channel.open_port(), 0);
   EXPECT_EQ(lister.calls.load(), 1) << "an open port is not searched for again";
@@ -63,7 +63,7 @@ TEST(CdcChannel, NoDongleOrAPortThatFailsToOpenIsReportedAndAbsorbed) {
     SCOPED_TRACE(c.what);
     Lister lister;
     lister.ports = c.ports;
-    cdc_api channel(lister.function());
+    cdc_api channel(lister);
     testing::internal::CaptureStdout();
     EXPECT_EQ(channel.open_port(), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "cannot find devices\n");
@@ -77,7 +77,7 @@ TEST(CdcChannel, AHangUpUnderAnExchangeFailsItsNextRead) {
   PtyPair pty;
   Lister lister;
   lister.ports = {{pty.slave_path(), "dongle", kDongleId}};
-  cdc_api channel(lister.function());
+  cdc_api channel(lister);
   ASSERT_EQ(channel.open_port(), 0);
   pty.hang_up();
   uint8_t buffer[16];
@@ -85,7 +85,8 @@ TEST(CdcChannel, AHangUpUnderAnExchangeFailsItsNextRead) {
 }
 
 TEST(CdcChannel, SequenceNumbersStartAtOneAndWrapAfter255) {
-  cdc_api channel(nullptr);
+  Lister no_ports;
+  cdc_api channel(no_ports);
   std::vector<int> seen;
   for (int i = 0; i < 257; ++i) seen.push_back(channel.next_sequence());
   EXPECT_EQ(seen.front(), 1);
@@ -119,7 +120,8 @@ class ObservedChannel final : public ITovinCDCApi {
   }
 
  private:
-  cdc_api inner_{nullptr};
+  Lister no_ports_;
+  cdc_api inner_{no_ports_};
   std::mutex mutex_;
   std::condition_variable changed_;
   int queued_ = 0;

@@ -101,10 +101,10 @@ class RecordingUsbApi : public ITovinUSBApi {
 // and keeps the records.
 class HubRecorder {
  public:
-  explicit HubRecorder(Journal& journal) : journal_(journal) {
-    event_hub().hid_event += Poco::delegate(this, &HubRecorder::on);
+  HubRecorder(Journal& journal, EventHub& hub) : journal_(journal), hub_(hub) {
+    hub_.hid_event += Poco::delegate(this, &HubRecorder::on);
   }
-  ~HubRecorder() { event_hub().hid_event -= Poco::delegate(this, &HubRecorder::on); }
+  ~HubRecorder() { hub_.hid_event -= Poco::delegate(this, &HubRecorder::on); }
   void on(const void*, HIDEventArgs& args) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -119,23 +119,24 @@ class HubRecorder {
 
  private:
   Journal& journal_;
+  EventHub& hub_;
   std::mutex mutex_;
   std::vector<HIDEventArgs> records_;
 };
 
 struct ListenerFixture : ::testing::Test {
-  ~ListenerFixture() override { join_hid_command_listener(control); }
   Journal journal;
   RecordingUsbApi api{journal};
-  HubRecorder hub{journal};
-  HidListenerControl control;
+  EventHub events;
+  HubRecorder hub{journal, events};
+  HidListenerControl control{api, events, 1ms};
 };
 
 }  // namespace
 
 TEST_F(ListenerFixture, LinkSuccessAsksForTheDeviceInformationBeforeTheEventIsRaised) {
   testing::internal::CaptureStdout();
-  start_hid_command_listener(control, api, 0ms);
+  control.start();
   api.deliver(input_report(kReportLinkSuccess));
   ASSERT_TRUE(journal.wait_for("event 253 0"));
   const std::string out = testing::internal::GetCapturedStdout();
@@ -154,7 +155,7 @@ TEST_F(ListenerFixture, PayloadOf62IsRaisedAndALengthOf63IsAParseError) {
         log.emplace_back(level, text);
       },
       nullptr);
-  start_hid_command_listener(control, api, 0ms);
+  control.start();
 
   std::vector<uint8_t> payload(62);
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i + 1);
@@ -180,7 +181,7 @@ TEST_F(ListenerFixture, PayloadOf62IsRaisedAndALengthOf63IsAParseError) {
 // (here: a command that waits for the write lock). Every report must still
 // be raised once, in order.
 TEST_F(ListenerFixture, ReportsArrivingWhileTheListenerIsBusyAreAllRaisedOnceInOrder) {
-  start_hid_command_listener(control, api, 0ms);
+  control.start();
   api.hold_commands(true);
   api.deliver(input_report(kReportLinkSuccess));
   ASSERT_TRUE(journal.wait_for("command 1/1/1"));
@@ -200,17 +201,17 @@ TEST_F(ListenerFixture, ReportsArrivingWhileTheListenerIsBusyAreAllRaisedOnceInO
 }
 
 TEST_F(ListenerFixture, StopUnregistersAndStopsTheConnectionAndARestartReplacesTheThread) {
-  start_hid_command_listener(control, api, 0ms);
+  control.start();
   ASSERT_TRUE(journal.wait_for("start_threads"));
-  start_hid_command_listener(control, api, 1ms);
+  control.start();
   ASSERT_TRUE(journal.wait_for("start_threads", 2));
-  stop_hid_command_listener(control);
+  control.stop();
   ASSERT_TRUE(journal.wait_for("stop_threads", 2));
-  join_hid_command_listener(control);
+  control.join();
 
   EXPECT_EQ(journal.entries(),
             (std::vector<std::string>{"register kind 2", "start_threads", "unregister",
                                       "stop_threads", "register kind 2", "start_threads",
                                       "unregister", "stop_threads"}));
-  EXPECT_FALSE(control.running);
+  EXPECT_FALSE(control.running());
 }

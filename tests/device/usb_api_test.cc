@@ -5,7 +5,7 @@
 
 #include "device/audio_block_assembler.h"
 #include "device/usb_api.h"
-#include "tests/device/fake_hid.h"
+#include "tests/support/test_env.h"
 #include "tests/device/test_listener.h"
 #include "tests/device/usb_api_test_support.h"
 #include "tests/service/log_capture.h"
@@ -65,10 +65,11 @@ void start_and_wait_for_link(usb_api& api, TestListener& general) {
 }  // namespace
 
 TEST(UsbApi, SecondStartWhileRunningStartsNoSecondReader) {
-  FakeHid fake;
+  TestEnv env;
+  FakeHid& fake = env.fake_hid();
   fake.set_devices({{"/dev/hidraw7", true}});
   TestListener events(kListenerDeviceEvents);
-  usb_api api(fake.library(), quick_settings());
+  usb_api api(env, quick_settings());
   api.register_listener(&events.cv, &events.record);
 
   api.start_threads();
@@ -85,11 +86,12 @@ TEST(UsbApi, SecondStartWhileRunningStartsNoSecondReader) {
 
 TEST(UsbApi, NoDeviceMeansThreeEnumerationsOneLinkFailureToEveryGeneralListenerAndNotRunning) {
   LogCapture log;
-  FakeHid fake;
+  TestEnv env;
+  FakeHid& fake = env.fake_hid();
   fake.set_enumerable(false);
   TestListener unclassified(kListenerUnclassified), events(kListenerDeviceEvents),
       pointer(kListenerPointerStatus), audio(kListenerAudio);
-  usb_api api(fake.library(), quick_settings());
+  usb_api api(env, quick_settings());
   for (TestListener* l : {&unclassified, &events, &pointer, &audio}) {
     api.register_listener(&l->cv, &l->record);
   }
@@ -112,10 +114,11 @@ TEST(UsbApi, NoDeviceMeansThreeEnumerationsOneLinkFailureToEveryGeneralListenerA
 
 TEST(UsbApi, EnumeratedDevicesThatDoNotOpenBroadcastLinkFailure) {
   LogCapture log;
-  FakeHid fake;
+  TestEnv env;
+  FakeHid& fake = env.fake_hid();
   fake.set_devices({{"/dev/hidraw1", false}, {"/dev/hidraw2", false}});
   TestListener events(kListenerDeviceEvents);
-  usb_api api(fake.library(), quick_settings());
+  usb_api api(env, quick_settings());
   api.register_listener(&events.cv, &events.record);
 
   api.start_threads();
@@ -126,10 +129,11 @@ TEST(UsbApi, EnumeratedDevicesThatDoNotOpenBroadcastLinkFailure) {
 }
 
 TEST(UsbApi, StaleStoredPathFallsBackToEnumerationAndTheOpenedPathIsTriedFirstNextTime) {
-  FakeHid fake;
+  TestEnv env;
+  FakeHid& fake = env.fake_hid();
   fake.set_devices({{"/dev/hidraw1", true}});
   TestListener events(kListenerDeviceEvents);
-  usb_api api(fake.library(), quick_settings());
+  usb_api api(env, quick_settings());
   api.register_listener(&events.cv, &events.record);
   auto restart = [&](size_t links) {
     api.stop_threads();
@@ -155,11 +159,12 @@ TEST(UsbApi, StaleStoredPathFallsBackToEnumerationAndTheOpenedPathIsTriedFirstNe
 }
 
 TEST(UsbApi, ReportsReachOnlyTheListenersOfTheirKindAndDeviceTypesZeroOrFrom0x20AreDropped) {
-  FakeHid fake;
+  TestEnv env;
+  FakeHid& fake = env.fake_hid();
   fake.set_devices({{"/dev/hidraw0", true}});
   TestListener unclassified(kListenerUnclassified), events(kListenerDeviceEvents),
       pointer(kListenerPointerStatus), audio(kListenerAudio);
-  usb_api api(fake.library(), quick_settings());
+  usb_api api(env, quick_settings());
   for (TestListener* l : {&unclassified, &events, &pointer, &audio}) {
     api.register_listener(&l->cv, &l->record);
   }
@@ -190,10 +195,11 @@ TEST(UsbApi, ReportsReachOnlyTheListenersOfTheirKindAndDeviceTypesZeroOrFrom0x20
 }
 
 TEST(UsbApi, AudioBlocksBecomeFramesForEveryAudioListenerAndABadBlockIsReportedAndDropped) {
-  FakeHid fake;
+  TestEnv env;
+  FakeHid& fake = env.fake_hid();
   fake.set_devices({{"/dev/hidraw0", true}});
   TestListener events(kListenerDeviceEvents), audio(kListenerAudio), second(kListenerAudio);
-  usb_api api(fake.library(), quick_settings());
+  usb_api api(env, quick_settings());
   for (TestListener* l : {&events, &audio, &second}) api.register_listener(&l->cv, &l->record);
   ASSERT_NO_FATAL_FAILURE(start_and_wait_for_link(api, events));
 
@@ -225,10 +231,11 @@ TEST(UsbApi, AudioBlocksBecomeFramesForEveryAudioListenerAndABadBlockIsReportedA
 
 TEST(UsbApi, AudioWithNobodyToTakeItStopsTheAudioAtFrameAndThenAtReport) {
   LogCapture log;
-  FakeHid fake;
+  TestEnv env;
+  FakeHid& fake = env.fake_hid();
   fake.set_devices({{"/dev/hidraw0", true}});
   TestListener events(kListenerDeviceEvents), audio(kListenerAudio);
-  usb_api api(fake.library(), quick_settings());
+  usb_api api(env, quick_settings());
   api.register_listener(&events.cv, &events.record);
   api.register_listener(&audio.cv, &audio.record);
   ASSERT_NO_FATAL_FAILURE(start_and_wait_for_link(api, events));
@@ -249,7 +256,8 @@ TEST(UsbApi, AudioWithNobodyToTakeItStopsTheAudioAtFrameAndThenAtReport) {
 
 TEST(UsbApi, The101stQueuedAudioReportIsDroppedWithDataQueue1Full) {
   LogCapture log;
-  FakeHid fake;
+  TestEnv env;
+  FakeHid& fake = env.fake_hid();
   fake.set_devices({{"/dev/hidraw0", true}});
   TestListener events(kListenerDeviceEvents);
   // Keys are condition-variable addresses and deliveries go in key order:
@@ -258,7 +266,7 @@ TEST(UsbApi, The101stQueuedAudioReportIsDroppedWithDataQueue1Full) {
     TestListener first{kListenerAudio};
     TestListener stuck{kListenerAudio};
   } audio;
-  usb_api api(fake.library(), quick_settings());
+  usb_api api(env, quick_settings());
   for (TestListener* l : {&events, &audio.first, &audio.stuck}) {
     api.register_listener(&l->cv, &l->record);
   }
@@ -283,11 +291,12 @@ TEST(UsbApi, LastAudioListenerLeavingStopsTheAudioOnlyWhileAGeneralListenerRemai
     size_t stop_commands;
   } cases[] = {{true, 1}, {false, 0}};
   for (const Case& c : cases) {
-    FakeHid fake;
+    TestEnv env;
+    FakeHid& fake = env.fake_hid();
     fake.set_devices({{"/dev/hidraw0", true}});
     TestListener events(kListenerDeviceEvents), audio(kListenerAudio), second(kListenerAudio);
     std::condition_variable unknown;
-    usb_api api(fake.library(), quick_settings());
+    usb_api api(env, quick_settings());
     if (c.general_listener) api.register_listener(&events.cv, &events.record);
     api.register_listener(&audio.cv, &audio.record);
     api.register_listener(&second.cv, &second.record);
@@ -313,10 +322,11 @@ TEST(UsbApi, LastAudioListenerLeavingStopsTheAudioOnlyWhileAGeneralListenerRemai
 
 TEST(UsbApi, CommandsGoOutOnlyWhileTheDeviceIsOpenAndAReadErrorEndsTheReader) {
   LogCapture log;
-  FakeHid fake;
+  TestEnv env;
+  FakeHid& fake = env.fake_hid();
   fake.set_devices({{"/dev/hidraw0", true}});
   TestListener events(kListenerDeviceEvents);
-  usb_api api(fake.library(), quick_settings());
+  usb_api api(env, quick_settings());
   api.register_listener(&events.cv, &events.record);
 
   api.send_command(make_hid_command(5, 0));
@@ -338,10 +348,11 @@ TEST(UsbApi, CommandsGoOutOnlyWhileTheDeviceIsOpenAndAReadErrorEndsTheReader) {
 }
 
 TEST(UsbApi, RestartWaitsForThePreviousReaderSoTheDeviceIsNeverOpenTwice) {
-  FakeHid fake;
+  TestEnv env;
+  FakeHid& fake = env.fake_hid();
   fake.set_devices({{"/dev/hidraw0", true}});
   TestListener events(kListenerDeviceEvents);
-  usb_api api(fake.library(), quick_settings());
+  usb_api api(env, quick_settings());
   api.register_listener(&events.cv, &events.record);
   ASSERT_NO_FATAL_FAILURE(start_and_wait_for_link(api, events));
 
@@ -355,13 +366,14 @@ TEST(UsbApi, RestartWaitsForThePreviousReaderSoTheDeviceIsNeverOpenTwice) {
 }
 
 TEST(UsbApi, StopDuringTheStartUpWaitEndsTheReaderBeforeItLooksForTheDevice) {
-  FakeHid fake;
+  TestEnv env;
+  FakeHid& fake = env.fake_hid();
   fake.set_devices({{"/dev/hidraw0", true}});
   TestListener events(kListenerDeviceEvents);
   UsbApiSettings settings = quick_settings();
   settings.initial_wait = std::chrono::hours(1);
   {
-    usb_api api(fake.library(), settings);
+    usb_api api(env, settings);
     api.register_listener(&events.cv, &events.record);
     api.start_threads();
     api.stop_threads();
@@ -372,10 +384,11 @@ TEST(UsbApi, StopDuringTheStartUpWaitEndsTheReaderBeforeItLooksForTheDevice) {
 }
 
 TEST(UsbApi, ResetListenersStopsAndDropsGeneralListenersButKeepsAudioOnes) {
-  FakeHid fake;
+  TestEnv env;
+  FakeHid& fake = env.fake_hid();
   fake.set_devices({{"/dev/hidraw0", true}});
   TestListener events(kListenerDeviceEvents), audio(kListenerAudio);
-  usb_api api(fake.library(), quick_settings());
+  usb_api api(env, quick_settings());
   api.register_listener(&events.cv, &events.record);
   api.register_listener(&audio.cv, &audio.record);
   ASSERT_NO_FATAL_FAILURE(start_and_wait_for_link(api, events));
@@ -397,10 +410,11 @@ TEST(UsbApi, ResetListenersStopsAndDropsGeneralListenersButKeepsAudioOnes) {
 
 TEST(UsbApi, AListenerThatFallsBehindLosesOnlyWhatOverflowsItsQueueAndTheLossIsCountedAndLogged) {
   LogCapture log;
-  FakeHid fake;
+  TestEnv env;
+  FakeHid& fake = env.fake_hid();
   fake.set_devices({{"/dev/hidraw0", true}});
   TestListener slow(kListenerDeviceEvents), pointer(kListenerPointerStatus);
-  usb_api api(fake.library(), quick_settings());
+  usb_api api(env, quick_settings());
   api.register_listener(&slow.cv, &slow.record);
   api.register_listener(&pointer.cv, &pointer.record);
   api.start_threads();

@@ -6,7 +6,7 @@
 
 #include "device/hid_report.h"
 #include "device/usb_api.h"
-#include "tests/device/fake_hid.h"
+#include "tests/support/test_env.h"
 
 // Waits that keep the connection's tests quick.
 inline UsbApiSettings quick_settings() {

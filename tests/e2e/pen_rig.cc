@@ -1,10 +1,12 @@
 #include "tests/e2e/pen_rig.h"
 
 #include <json/reader.h>
-#include <json/writer.h>
 
 #include <sstream>
 #include <thread>
+
+#include "clientlink/client_sender.h"
+#include "util/compact_json.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -23,12 +25,9 @@ PenRig::PenRig(const Options& options) : server_port_(free_udp_port()) {
 }
 
 void PenRig::request(const std::string& req, const Json::Value& data) {
-  Json::Value message(Json::objectValue);
-  message["req"] = req;
-  if (!data.isNull()) message["data"] = data;
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  client_.send_to(server_port_, Json::writeString(writer, message));
+  const Json::Value message =
+      data.isNull() ? client_message(req.c_str()) : client_message(req.c_str(), data);
+  client_.send_to(server_port_, compact_json(message));
 }
 
 std::optional<Json::Value> PenRig::take_kept(const std::string& name) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <thread>
 
-#include "platform/clock.h"
+#include "platform/env.h"
 #include "tests/e2e/pen_rig.h"
 #include "tests/support/mp3_probe.h"
 #include "tests/support/wav_file.h"
@@ -64,7 +64,7 @@ class Recording : public testing::Test {
 
 TEST_F(Recording, RecordsTheLeftMicrophoneIntoATaggedMp3) {
   Folder folder(rig_);
-  const uint32_t asked_at = platform::time_get_time();
+  const uint32_t asked_at = platform::default_env().now_ms();
   rig_.request("start_recorder", record_request(folder.encoded));
   const auto started = rig_.expect("start_recorder");
   ASSERT_TRUE(started);
@@ -138,7 +138,7 @@ TEST_F(Recording, PauseLeavesThePausedSpanOutOfTheFile) {
   EXPECT_GT(paused_length, 1000);
   wait(1500ms);
 
-  const uint32_t asked_at = platform::time_get_time();
+  const uint32_t asked_at = platform::default_env().now_ms();
   rig_.request("resume_recorder");
   const auto resumed = rig_.expect("resume_recorder");
   ASSERT_TRUE(resumed);

@@ -3,10 +3,10 @@
 
 #include <thread>
 
-#include "platform/main_loop.h"
+#include "platform/linux/backends.h"
 
 TEST(MainLoop, RunsPostedTasksAndWatchersOnTheLoopThread) {
-  auto loop = platform::create_main_loop();
+  auto loop = platform::create_poll_main_loop();
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
   const std::thread::id loop_thread = std::this_thread::get_id();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/linux/backends.h"
 #include "platform/process.h"
 #include "tests/support/temp_folder.h"
 
@@ -44,10 +45,14 @@ TEST(RunCommand, WaitsOrReturnsTheProcessIdAndReportsFailure) {
 }
 
 TEST(RunCommand, NeverHandsTheLineToAShell) {
+  // Through a shell the ";" would end the first command and run a second;
+  // without one, touch gets it as part of a file name.
   TempFolder folder;
-  const std::string marker = folder.path() + "/injected";
-  platform::run_command("echo x; touch " + marker, true);
-  EXPECT_FALSE(file_exists(marker));
+  const std::string made = folder.path() + "/made";
+  EXPECT_EQ(platform::run_command("touch " + made + ";touch " + folder.path() + "/second", true), 0);
+  EXPECT_TRUE(file_exists(made + ";touch")) << "the name reached touch whole";
+  EXPECT_FALSE(file_exists(made)) << "a shell split the line";
+  EXPECT_TRUE(file_exists(folder.path() + "/second"));
 }
 
 TEST(EndProcessesByName, EndsOnlyProcessesOfThatNameWithOrWithoutExe) {

@@ -2,7 +2,7 @@
 #include <stdlib.h>
 
 #include "platform/folders.h"
-#include "platform/single_instance.h"
+#include "platform/linux/backends.h"
 #include "tests/support/temp_folder.h"
 
 TEST(SingleInstance, SecondHolderOfTheSameNameIsRefused) {

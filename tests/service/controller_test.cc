@@ -1,55 +1,93 @@
 #include <gtest/gtest.h>
 #include <Poco/Delegate.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "clientlink/message_names.h"
 #include "events/concurrent_delegate.h"
-#include "events/event_hub.h"
 #include "service/main_controller.h"
+#include "tests/device/usb_api_test_support.h"
 #include "tests/service/log_capture.h"
+#include "tests/support/test_env.h"
 #include "tests/support/udp_peer.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// Records the exit the controller asks for instead of ending the test.
-struct ExitRecorder {
-  std::mutex mutex;
-  std::condition_variable called;
-  int code = -1;
+ComponentTimings component_timings(bool dongle_soon) {
+  ComponentTimings timings;
+  timings.usb = quick_settings();
+  // Without a dongle to talk to, the connection never gets as far as
+  // trying: no link report reaches the client unasked.
+  if (!dongle_soon) timings.usb.initial_wait = std::chrono::hours(1);
+  timings.listener_restart_pause = 1ms;
+  return timings;
+}
 
-  ControllerTimings timings(long keepalive_ms) {
-    ControllerTimings t;
-    t.keepalive_period_ms = keepalive_ms;
-    t.server_restart_pause_ms = 20;
-    t.transcription_retry_pause_ms = 1;
-    t.exit_process = [this](int c) {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (code == -1) code = c;
-      called.notify_all();
-    };
-    return t;
+ControllerTimings controller_timings() {
+  ControllerTimings timings;
+  timings.server_restart_pause_ms = 0;
+  timings.transcription_retry_pause_ms = 0;
+  return timings;
+}
+
+// A controller on a test environment with its own hub, and its client.
+struct ControllerRig {
+  explicit ControllerRig(bool dongle_soon = false) : dongle_soon_(dongle_soon) {}
+
+  TestEnv env;
+  EventHub hub;
+  const bool dongle_soon_;
+  ServiceComponents components{env, hub, component_timings(dongle_soon_)};
+  UdpPeer client;
+  MainController controller{components, 0, client.port(), 0, controller_timings()};
+
+  void send(const std::string& request) { client.send_to(controller.listening_port(), request); }
+  std::string receive() { return client.receive(5s).value_or("(nothing)"); }
+  // True when nothing more reaches the client once every raise has run.
+  bool nothing_more() {
+    hub.wait_idle();
+    return !client.receive(0ms).has_value();
   }
-  int wait(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex);
-    called.wait_for(lock, timeout, [&] { return code != -1; });
-    return code;
+};
+
+// Counts the requests raised on a hub.
+class RequestCounter {
+ public:
+  explicit RequestCounter(EventHub& hub) : hub_(hub) {
+    hub_.udp_event += Poco::delegate(this, &RequestCounter::on);
   }
+  ~RequestCounter() { hub_.udp_event -= Poco::delegate(this, &RequestCounter::on); }
+  void on(const void*, UDPEventArgs&) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++count_;
+    changed_.notify_all();
+  }
+  bool wait_for(int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, 5s, [&] { return count_ >= count; });
+  }
+
+ private:
+  EventHub& hub_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
 };
 
 // A handler that holds every "start_recorder" request until released, like
 // a request whose work takes a long time.
 class SlowHandler {
  public:
-  SlowHandler() { event_hub().udp_event += concurrent_delegate(this, &SlowHandler::on); }
+  explicit SlowHandler(EventHub& hub) : hub_(hub) {
+    hub_.udp_event += concurrent_delegate(this, &SlowHandler::on);
+  }
   ~SlowHandler() {
     release();
-    event_hub().udp_event -= concurrent_delegate(this, &SlowHandler::on);
+    hub_.udp_event -= concurrent_delegate(this, &SlowHandler::on);
   }
   void on(const void*, UDPEventArgs& args) {
     if (args.kind != kReqStartRecorder) return;
@@ -69,6 +107,7 @@ class SlowHandler {
   }
 
  private:
+  EventHub& hub_;
   std::mutex mutex_;
   std::condition_variable changed_;
   int blocked_ = 0;
@@ -85,110 +124,155 @@ int count_replies(const UdpPeer& client, const std::string& expected, int wanted
   return replies;
 }
 
+// The bytes the connection writes for a command with one data byte.
+FakeHid::Bytes command_wire(uint8_t code, uint8_t length, uint8_t first) {
+  FakeHid::Bytes wire(kOutputReportSize, 0);
+  wire[1] = code;
+  wire[2] = length;
+  wire[3] = first;
+  return wire;
+}
+
+FakeHid::Bytes version_report(uint8_t component, const std::string& name) {
+  std::vector<uint8_t> payload = {component};
+  payload.insert(payload.end(), name.begin(), name.end());
+  return input_report(2, payload);
+}
+
 }  // namespace
 
 TEST(MainController, AnswersKeepaliveAndIgnoresBadOrUnknownRequests) {
-  UdpPeer client;
-  ExitRecorder exits;
-  MainController controller(0, client.port(), 0, exits.timings(30000));
-  controller.start();
-  const uint16_t port = controller.listening_port();
-  ASSERT_NE(port, 0);
+  ControllerRig rig;
+  rig.controller.start();
+  ASSERT_NE(rig.controller.listening_port(), 0);
+  EXPECT_EQ(rig.env.programs(), std::vector<std::string>{"end zelpra_spot.exe"});
 
   for (const char* text : {"{\"req\":\"Keepalive\"}", "{\"id\":1}", "{not json", "[]",
                            "{\"req\":\"keepalive\",\"id\":\"x\"}", "{\"req\":\"no_such\"}"}) {
-    client.send_to(port, text);
+    rig.send(text);
   }
-  client.send_to(port, "{\"req\":\"keepalive\"}");
-  EXPECT_EQ(client.receive(3s).value_or(""), "{\"req\":\"keepalive\"}\n");
-  EXPECT_FALSE(client.receive(300ms).has_value());
+  rig.send("{\"req\":\"keepalive\"}");
+  EXPECT_EQ(rig.receive(), "{\"req\":\"keepalive\"}\n");
+  EXPECT_TRUE(rig.nothing_more());
 }
 
 TEST(MainController, BurstOfKeepalivesIsAnsweredWhileOtherHandlersAreBlocked) {
-  SlowHandler slow;
-  UdpPeer client;
-  ExitRecorder exits;
-  MainController controller(0, client.port(), 0, exits.timings(30000));
-  controller.start();
-  const uint16_t port = controller.listening_port();
+  ControllerRig rig;
+  SlowHandler slow(rig.hub);
+  rig.controller.start();
 
-  for (int i = 0; i < 4; ++i) client.send_to(port, "{\"req\":\"start_recorder\"}");
+  for (int i = 0; i < 4; ++i) rig.send("{\"req\":\"start_recorder\"}");
   slow.wait_blocked(4);
   std::thread sender([&] {
-    for (int i = 0; i < 500; ++i) client.send_to(port, "{\"req\":\"keepalive\"}");
+    for (int i = 0; i < 500; ++i) rig.send("{\"req\":\"keepalive\"}");
   });
-  EXPECT_EQ(count_replies(client, "{\"req\":\"keepalive\"}\n", 500), 500);
+  EXPECT_EQ(count_replies(rig.client, "{\"req\":\"keepalive\"}\n", 500), 500);
   sender.join();
 }
 
-TEST(MainController, SilentClientRebuildsServerAfterOneTickAndExitsWith113AfterTwo) {
+TEST(MainController, SilentClientRebuildsServerAfterOneCheckAndExitsWith113AfterTwo) {
   LogCapture log;
-  UdpPeer client;
-  ExitRecorder exits;
-  MainController controller(0, client.port(), 0, exits.timings(200));
-  controller.start();
+  ControllerRig rig;
+  rig.controller.start();
 
-  EXPECT_EQ(exits.wait(5s), 113);
+  rig.controller.check_keepalive();  // the start counts as a request
+  EXPECT_EQ(rig.env.wait_exit(0ms), -1);
+  EXPECT_EQ(log.index_of("keepalive timeout"), -1);
+  rig.controller.check_keepalive();
+  EXPECT_EQ(rig.env.wait_exit(0ms), -1);
+  rig.controller.check_keepalive();
+  EXPECT_EQ(rig.env.wait_exit(0ms), 113);
+
   const int timeout1 = log.index_of("keepalive timeout");
   const int timeout2 = log.index_of("keepalive timeout2");
   ASSERT_GE(timeout1, 0);
   ASSERT_GT(timeout2, timeout1);
-  // Between the two silent ticks the server was started once more.
+  // Between the two silent checks the server was started once more.
   const auto lines = log.lines();
   int starts = 0;
   for (int i = timeout1; i < timeout2; ++i) {
     starts += lines[i].rfind("Starting UDP server, host: 127.0.0.1:", 0) == 0;
   }
   EXPECT_EQ(starts, 1);
+  // ... and it answers.
+  rig.send("{\"req\":\"keepalive\"}");
+  EXPECT_EQ(rig.receive(), "{\"req\":\"keepalive\"}\n");
 }
 
 TEST(MainController, ClientThatKeepsTalkingIsNeverCutOff) {
-  UdpPeer client;
-  ExitRecorder exits;
-  MainController controller(0, client.port(), 0, exits.timings(150));
-  controller.start();
-  const auto end = std::chrono::steady_clock::now() + 1500ms;
-  while (std::chrono::steady_clock::now() < end) {
+  ControllerRig rig;
+  RequestCounter requests(rig.hub);
+  rig.controller.start();
+  for (int period = 1; period <= 10; ++period) {
     // Any request counts, known or not.
-    client.send_to(controller.listening_port(), "{\"req\":\"rec_time_unknown\"}");
-    std::this_thread::sleep_for(60ms);
+    rig.send("{\"req\":\"rec_time_unknown\"}");
+    ASSERT_TRUE(requests.wait_for(period));
+    rig.hub.wait_idle();
+    rig.controller.check_keepalive();
   }
-  EXPECT_EQ(exits.wait(0ms), -1);
+  EXPECT_EQ(rig.env.wait_exit(0ms), -1);
 }
 
 TEST(MainController, TranscriptionResultCarriesTheRecorderDuration) {
-  UdpPeer client;
-  ExitRecorder exits;
-  MainController controller(0, client.port(), 0, exits.timings(30000));
-  controller.start();
+  ControllerRig rig;
+  rig.controller.start();
 
   RtasrEventArgs args;
   args.kind = 0;
   args.text = "hello";
-  EventHub::raise(event_hub().rtasr_event, args);
-  EXPECT_EQ(client.receive(2s).value_or(""),
-            "{\"data\":{\"result\":\"hello\",\"time\":0},\"req\":\"rtasr_result\"}\n");
+  EventHub::raise(rig.hub.rtasr_event, args);
+  EXPECT_EQ(rig.receive(), "{\"data\":{\"result\":\"hello\",\"time\":0},\"req\":\"rtasr_result\"}\n");
   // Kind 2 while nothing records sends nothing.
   args.kind = 2;
-  EventHub::raise(event_hub().rtasr_event, args);
-  EXPECT_FALSE(client.receive(200ms).has_value());
+  EventHub::raise(rig.hub.rtasr_event, args);
+  EXPECT_TRUE(rig.nothing_more());
 }
 
 TEST(MainController, ComponentCallbacksBecomeClientMessages) {
-  UdpPeer client;
-  ExitRecorder exits;
-  MainController controller(0, client.port(), 0, exits.timings(30000));
-  controller.on_console_event(2, "");
-  controller.on_console_event(3, "");
-  controller.on_console_event(4, "turn on");
-  controller.on_console_event(9, "ignored");
-  controller.on_speech_segment(1500, "20261212101010123.jpg");
+  ControllerRig rig;
+  rig.controller.on_console_event(2, "");
+  rig.controller.on_console_event(3, "");
+  rig.controller.on_console_event(4, "turn on");
+  rig.controller.on_console_event(9, "ignored");
+  rig.controller.on_speech_segment(1500, "20261212101010123.jpg");
   const char* expected[] = {
       "{\"req\":\"start_orna\"}\n",
       "{\"req\":\"stop_orna\"}\n",
       "{\"data\":{\"result\":\"turn on\"},\"req\":\"orna_result\"}\n",
       "{\"data\":{\"img\":\"20261212101010123.jpg\",\"time\":1500},\"req\":\"vad_capture\"}\n",
   };
-  for (const char* e : expected) EXPECT_EQ(client.receive(2s).value_or(""), e);
-  EXPECT_FALSE(client.receive(200ms).has_value());
+  for (const char* e : expected) EXPECT_EQ(rig.receive(), e);
+  EXPECT_TRUE(rig.nothing_more());
+}
+
+TEST(MainController, VersionCheckAsksTheFourComponentsASecondApartAndAnswersTheHighest) {
+  ControllerRig rig(true);
+  FakeHid& dongle = rig.env.fake_hid();
+  dongle.set_devices({{"/dev/hidraw0", true}});
+  rig.controller.start();
+  EXPECT_EQ(rig.receive(), "{\"data\":{\"sn\":\"\"},\"req\":\"hck_dev_arrival\"}\n");
+  ASSERT_TRUE(dongle.wait_writes(1));  // the listener asks for the serial number
+
+  rig.send("{\"req\":\"ota_version_check\"}");
+  for (uint8_t component = 0; component < 4; ++component) {
+    ASSERT_TRUE(dongle.wait_writes(2u + component));
+    EXPECT_EQ(dongle.writes().back(), command_wire(2, 1, component));
+    if (component == 3) break;
+    // The next query waits for a second of the clock.
+    ASSERT_TRUE(rig.env.wait_sleepers(1));
+    rig.env.advance_ms(999);
+    EXPECT_TRUE(rig.env.wait_sleepers(1, 0ms));
+    EXPECT_EQ(dongle.writes().size(), 2u + component);
+    rig.env.advance_ms(1);
+  }
+
+  // The highest version by text wins ("1.10" is below "1.3"); the title is
+  // the name of the last report.
+  for (const auto& [component, name] : std::vector<std::pair<uint8_t, std::string>>{
+           {0, "MS_1.2.bin"}, {1, "SS_1.10.bin"}, {2, "MB_1.3.bin"}, {3, "SB_0.9.bin"}}) {
+    dongle.push_read(version_report(component, name));
+  }
+  EXPECT_EQ(rig.receive(),
+            "{\"data\":{\"title\":\"SB_0.9.bin\",\"version\":\"1.3\"},\"req\":\"hck_ota_version\"}\n");
+  EXPECT_TRUE(rig.nothing_more());
 }

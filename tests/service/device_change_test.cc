@@ -15,22 +15,42 @@ struct Raised {
   int kind;
   std::thread::id thread;
   int log_lines_before;
+  int closes_before;
+};
+
+// A serial channel that only counts how often it is closed.
+class ClosedChannel final : public ITovinCDCApi {
+ public:
+  Enqueued enqueue_waiter(CdcWaiter*) override { return Enqueued::kBusy; }
+  void release_owner() override {}
+  int open_port() override { return -1; }
+  int read(uint8_t*, size_t) override { return -1; }
+  int write(const uint8_t*, size_t) override { return -1; }
+  int close_port() override {
+    ++closes;
+    return 0;
+  }
+  uint8_t next_sequence() override { return 0; }
+  int closes = 0;
 };
 
 class HidRecorder {
  public:
-  explicit HidRecorder(const LogCapture& log) : log_(log) {
-    event_hub().hid_event += Poco::delegate(this, &HidRecorder::on);
+  HidRecorder(EventHub& hub, const LogCapture& log, const ClosedChannel& cdc)
+      : hub_(hub), log_(log), cdc_(cdc) {
+    hub_.hid_event += Poco::delegate(this, &HidRecorder::on);
   }
-  ~HidRecorder() { event_hub().hid_event -= Poco::delegate(this, &HidRecorder::on); }
+  ~HidRecorder() { hub_.hid_event -= Poco::delegate(this, &HidRecorder::on); }
   void on(const void*, HIDEventArgs& args) {
     raised.push_back({args.kind, std::this_thread::get_id(),
-                      static_cast<int>(log_.lines().size())});
+                      static_cast<int>(log_.lines().size()), cdc_.closes});
   }
   std::vector<Raised> raised;
 
  private:
+  EventHub& hub_;
   const LogCapture& log_;
+  const ClosedChannel& cdc_;
 };
 
 const char* const kDongle =
@@ -55,13 +75,15 @@ TEST(DeviceChange, OnlyNamesWithBothIdsAreTheDongle) {
   for (const Case& c : cases) EXPECT_EQ(is_pen_dongle(c.name), c.dongle) << c.name;
 }
 
-TEST(DeviceChange, RaisesArrivalAndRemovalSynchronouslyBeforeLogging) {
+TEST(DeviceChange, RaisesArrivalAndRemovalSynchronouslyBeforeLoggingAndClosingThePort) {
   LogCapture log;
-  HidRecorder recorder(log);
-  handle_device_change({DeviceChange::Kind::kArrival, kDongle});
-  handle_device_change({DeviceChange::Kind::kRemoval, kDongle});
-  handle_device_change({DeviceChange::Kind::kArrival, "\\\\?\\USB#VID_28E9&PID_0001#x"});
-  handle_device_change({DeviceChange::Kind::kRemoval, ""});
+  EventHub hub;
+  ClosedChannel cdc;
+  HidRecorder recorder(hub, log, cdc);
+  handle_device_change({DeviceChange::Kind::kArrival, kDongle}, hub, cdc);
+  handle_device_change({DeviceChange::Kind::kRemoval, kDongle}, hub, cdc);
+  handle_device_change({DeviceChange::Kind::kArrival, "\\\\?\\USB#VID_28E9&PID_0001#x"}, hub, cdc);
+  handle_device_change({DeviceChange::Kind::kRemoval, ""}, hub, cdc);
 
   ASSERT_EQ(recorder.raised.size(), 2u);
   EXPECT_EQ(recorder.raised[0].kind, 250);
@@ -70,6 +92,9 @@ TEST(DeviceChange, RaisesArrivalAndRemovalSynchronouslyBeforeLogging) {
   // Each event is handled before its own log line is written.
   EXPECT_EQ(recorder.raised[0].log_lines_before, 0);
   EXPECT_EQ(recorder.raised[1].log_lines_before, 1);
+  // The removal closes the serial port once, after it has been handled.
+  EXPECT_EQ(recorder.raised[1].closes_before, 0);
+  EXPECT_EQ(cdc.closes, 1);
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{std::string("usb arrival") + kDongle + "\n",
                                       "usb remove\n"}));

@@ -4,23 +4,23 @@
 #include <optional>
 #include <string>
 
+#include "util/loopback_udp.h"
+
 // A test's end of the client link: a UDP socket bound to an ephemeral port
 // on 127.0.0.1 that sends requests and receives what the service sends.
 class UdpPeer {
  public:
   UdpPeer();
-  ~UdpPeer();
-  UdpPeer(const UdpPeer&) = delete;
-  UdpPeer& operator=(const UdpPeer&) = delete;
 
-  uint16_t port() const { return port_; }
-  void send_to(uint16_t port, const std::string& datagram) const;
+  uint16_t port() const { return socket_.port(); }
+  void send_to(uint16_t port, const std::string& datagram) const { socket_.send_to(port, datagram); }
   // The next datagram, or nothing when none arrives within `timeout`.
-  std::optional<std::string> receive(std::chrono::milliseconds timeout) const;
+  std::optional<std::string> receive(std::chrono::milliseconds timeout) const {
+    return socket_.receive(timeout);
+  }
 
  private:
-  int fd_;
-  uint16_t port_ = 0;
+  LoopbackUdp socket_;
 };
 
 // A port that was free a moment ago.

@@ -53,7 +53,9 @@ class FirmwareUpload : public testing::Test {
   const PackageImages images_;
   OTA_HEADER header_{};
   std::unique_ptr<ChildProcess> pen_;
-  cdc_api channel_{[this] { return serial::pensim_ports(socket_); }};
+  const std::unique_ptr<platform::Env> env_ =
+      platform::create_pensim_env(platform::default_env(), socket_);
+  cdc_api channel_{*env_};
   cdc_file_sys file_sys_{&channel_};
 };
 

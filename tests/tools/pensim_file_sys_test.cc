@@ -56,7 +56,9 @@ class PensimFileSys : public testing::Test {
   const std::string store_ = folder_.path() + "/store";
   const std::string socket_ = folder_.path() + "/pen.sock";
   std::unique_ptr<ChildProcess> pen_;
-  cdc_api channel_{[this] { return serial::pensim_ports(socket_); }};
+  const std::unique_ptr<platform::Env> env_ =
+      platform::create_pensim_env(platform::default_env(), socket_);
+  cdc_api channel_{*env_};
   cdc_file_sys file_sys_{&channel_};
 };
 

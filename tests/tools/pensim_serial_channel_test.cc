@@ -39,7 +39,8 @@ TEST(PensimSerialChannel, TheChannelFindsTheSimulatedPortAndFollowsUnplugAndPlug
   ChildProcess pen({bin_path("pensim"), "--socket", socket, "--store", store}, {});
   ASSERT_TRUE(pen.wait_for_error_output("listening", 5s));
 
-  cdc_api channel([socket] { return serial::pensim_ports(socket); });
+  const auto env = platform::create_pensim_env(platform::default_env(), socket);
+  cdc_api channel(*env);
   ASSERT_EQ(channel.open_port(), 0);
   std::vector<uint8_t> reply = file_info(channel, "/notes.txt");
   ASSERT_EQ(reply.size(), 512u);

@@ -1,10 +1,12 @@
 #include "tools/zelpractl/request_line.h"
 
 #include <json/reader.h>
-#include <json/writer.h>
 
 #include <cctype>
 #include <memory>
+
+#include "clientlink/client_sender.h"
+#include "util/compact_json.h"
 
 namespace {
 
@@ -52,10 +54,7 @@ bool parse_request_line(const std::string& line, TypedRequest* out, std::string*
 }
 
 std::string request_datagram(const TypedRequest& request) {
-  Json::Value message(Json::objectValue);
-  message["req"] = request.req;
-  if (!request.data.isNull()) message["data"] = request.data;
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  return Json::writeString(builder, message);
+  const char* name = request.req.c_str();
+  return compact_json(request.data.isNull() ? client_message(name)
+                                            : client_message(name, request.data));
 }

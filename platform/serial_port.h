@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "device/serial/serial_errors.h"
+#include "platform/serial_errors.h"
 
 // A serial port (a tty device) in raw mode with Windows-style time-outs:
 // a read or write gives up when its total time-out runs out and returns

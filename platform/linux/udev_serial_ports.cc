@@ -1,26 +1,16 @@
-#include "device/serial/port_list.h"
-
 #include <libudev.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
-#include "platform/sim/pensim_link.h"
+#include "platform/linux/backends.h"
+#include "platform/serial_ports.h"
 
-namespace serial {
+namespace platform {
 namespace {
 
-std::mutex& lister_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::function<std::vector<PortInfo>()>& lister() {
-  static std::function<std::vector<PortInfo>()> chosen = udev_ports;
-  return chosen;
-}
+using serial::PortInfo;
 
 unsigned hex_attribute(udev_device* device, const char* name) {
   const char* text = device ? udev_device_get_sysattr_value(device, name) : nullptr;
@@ -32,7 +22,7 @@ PortInfo port_of(udev_device* tty, udev_device* usb) {
   info.port = udev_device_get_devnode(tty);
   udev_device* interface = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_interface");
   const char* number = interface ? udev_device_get_sysattr_value(interface, "bInterfaceNumber") : nullptr;
-  info.hardware_id = usb_hardware_id(hex_attribute(usb, "idVendor"), hex_attribute(usb, "idProduct"),
+  info.hardware_id = serial::usb_hardware_id(hex_attribute(usb, "idVendor"), hex_attribute(usb, "idProduct"),
                                      number ? static_cast<int>(std::strtol(number, nullptr, 16)) : -1);
   const char* product = udev_device_get_sysattr_value(usb, "product");
   info.description = std::string(product ? product : "USB serial port") + " (" + info.port + ")";
@@ -41,18 +31,7 @@ PortInfo port_of(udev_device* tty, udev_device* usb) {
 
 }  // namespace
 
-std::string usb_hardware_id(unsigned vendor, unsigned product, int interface_number) {
-  char text[64];
-  std::snprintf(text, sizeof text, "USB\\VID_%04X&PID_%04X", vendor & 0xFFFF, product & 0xFFFF);
-  std::string id = text;
-  if (interface_number >= 0) {
-    std::snprintf(text, sizeof text, "&MI_%02X", interface_number & 0xFF);
-    id += text;
-  }
-  return id;
-}
-
-std::vector<PortInfo> udev_ports() {
+std::vector<PortInfo> udev_serial_ports() {
   std::vector<PortInfo> ports;
   std::unique_ptr<udev, decltype(&udev_unref)> context(udev_new(), udev_unref);
   if (!context) return ports;
@@ -74,26 +53,4 @@ std::vector<PortInfo> udev_ports() {
   return ports;
 }
 
-std::vector<PortInfo> pensim_ports(const std::string& socket_path) {
-  std::vector<PortInfo> ports;
-  for (const pensim_link::SerialPortEntry& entry : pensim_link::serial_ports(socket_path)) {
-    ports.push_back({entry.path, entry.friendly_name, entry.hardware_id});
-  }
-  return ports;
-}
-
-std::vector<PortInfo> list_ports() {
-  std::function<std::vector<PortInfo>()> chosen;
-  {
-    std::lock_guard<std::mutex> lock(lister_mutex());
-    chosen = lister();
-  }
-  return chosen ? chosen() : std::vector<PortInfo>{};
-}
-
-void set_port_lister(std::function<std::vector<PortInfo>()> replacement) {
-  std::lock_guard<std::mutex> lock(lister_mutex());
-  lister() = std::move(replacement);
-}
-
-}  // namespace serial
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "device/serial/serial_errors.h"
+#include "platform/serial_errors.h"
 
 namespace serial {
 

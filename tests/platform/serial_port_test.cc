@@ -1,12 +1,12 @@
-#include "device/serial/serial_port.h"
+#include "platform/serial_port.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>
 
 #include <stdexcept>
 
-#include "device/serial/port_list.h"
-#include "tests/device/pty_pair.h"
+#include "platform/serial_ports.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 

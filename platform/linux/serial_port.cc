@@ -1,4 +1,4 @@
-#include "device/serial/serial_port.h"
+#include "platform/serial_port.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 namespace serial {
 namespace {
 
-constexpr const char* kSourceUnit = "device/serial/serial_port.cc";
+constexpr const char* kSourceUnit = "platform/linux/serial_port.cc";
 using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void fail(const std::string& description, int line) {

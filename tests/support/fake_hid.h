@@ -3,29 +3,27 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "device/hid_library.h"
+#include "platform/hid_backend.h"
 
-// A scripted HID library: devices that enumerate and open (or not), reads
-// that return queued reports, writes that are recorded. One instance at a
-// time; its HidLibrary table reaches it through a global pointer.
-class FakeHid {
+// A scripted HID backend: devices that enumerate and open (or not), reads
+// that return queued reports, writes that are recorded. Every open device
+// shares the one script. Safe from any thread; outlives its devices.
+class FakeHid final : public platform::HidBackend {
  public:
   using Bytes = std::vector<uint8_t>;
 
-  FakeHid();
-  ~FakeHid();
-  FakeHid(const FakeHid&) = delete;
-  FakeHid& operator=(const FakeHid&) = delete;
+  FakeHid() = default;
 
-  HidLibrary library() const;
+  int init() override;
+  std::vector<platform::HidDeviceInfo> enumerate(uint16_t vendor_id, uint16_t product_id) override;
+  std::unique_ptr<platform::HidDevice> open(const std::string& path) override;
 
-  // Script. A device in the list enumerates; `opens` says whether
-  // open_path succeeds with its path. Paths not in the list never open.
+  // Script. A device in the list enumerates; `opens` says whether open
+  // succeeds with its path. Paths not in the list never open.
   void set_devices(const std::vector<std::pair<std::string, bool>>& devices);
   void set_enumerable(bool enumerable);
   // A report for the next read; shorter vectors are short reads.
@@ -44,18 +42,14 @@ class FakeHid {
   std::vector<Bytes> writes() const;
   // Waits until `count` writes are recorded; false when they do not come.
   bool wait_writes(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
-  // Waits until a write is held inside the library.
+  // Waits until a write is held inside the backend.
   bool wait_write_held(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
  private:
-  static FakeHid* current();
-  static int init();
-  static hid_device_info* enumerate(unsigned short vendor, unsigned short product);
-  static void free_enumeration(hid_device_info* devices);
-  static hid_device* open_path(const char* path);
-  static int read_timeout(hid_device* device, unsigned char* data, size_t length, int ms);
-  static int write(hid_device* device, const unsigned char* data, size_t length);
-  static void close(hid_device* device);
+  class Device;
+  int read(uint8_t* data, size_t length, int timeout_ms);
+  int write(const uint8_t* data, size_t length);
+  void close();
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
@@ -70,6 +64,5 @@ class FakeHid {
   std::vector<std::string> open_attempts_;
   int open_now_ = 0;
   int max_open_ = 0;
-  int next_handle_ = 1;
   std::vector<Bytes> writes_;
 };

@@ -1,0 +1,135 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/device_monitor.h"
+#include "platform/hid_backend.h"
+#include "platform/main_loop.h"
+#include "platform/serial_port.h"
+#include "platform/serial_ports.h"
+#include "platform/sound_capture.h"
+
+namespace platform {
+
+// Everything the service asks of the operating system, behind one
+// interface: the clock, the process's end, its folders, programs, the
+// dongle's HID and serial interfaces, device changes and sound capture.
+// The service chooses one environment at start-up and hands it to whatever
+// needs it; default_env() is this machine, the simulated pen's environment
+// replaces its devices, and tests replace what they want to control.
+//
+// Every method is safe from any thread unless it says otherwise, and throws
+// nothing.
+class Env {
+ public:
+  virtual ~Env() = default;
+  Env(const Env&) = delete;
+  Env& operator=(const Env&) = delete;
+
+  // Milliseconds on a monotonic clock, wrapping at 2^32 like the multimedia
+  // clock the start times and durations sent to the client are taken from.
+  virtual uint32_t now_ms() = 0;
+  // Blocks the calling thread until `ms` milliseconds of now_ms have passed.
+  virtual void sleep_ms(uint32_t ms) = 0;
+
+  // Ends the process with `code` at once. A test environment records the
+  // code and returns; callers then return without doing more.
+  virtual void exit_process(int code) = 0;
+  // Takes the single-instance lock `name` for the rest of the process's
+  // life; false when another process holds it.
+  virtual bool acquire_single_instance(const std::string& name) = 0;
+
+  // The per-user application-data folder (no trailing "/").
+  virtual std::string app_data_folder() = 0;
+  // The service's settings file (it need not exist).
+  virtual std::string settings_file() = 0;
+  // The per-user folder for lock files.
+  virtual std::string runtime_folder() = 0;
+  // The running executable's folder with a trailing "/".
+  virtual std::string module_directory() = 0;
+
+  // Starts the program of `command_line` (never through a shell). With
+  // `wait`, blocks until it ends and returns 0; otherwise returns its
+  // process id. -1 when it cannot start.
+  virtual int run_command(const std::string& command_line, bool wait) = 0;
+  // Ends every process of this user whose program is named `image` (a
+  // trailing ".exe" is ignored), except this one; how many were signalled.
+  virtual int end_processes_by_name(const std::string& image) = 0;
+
+  // The HID library the dongle's connection uses; lives as long as the
+  // environment.
+  virtual HidBackend& hid() = 0;
+  // The serial ports present, in the system's order.
+  virtual std::vector<serial::PortInfo> serial_ports() = 0;
+  // Opens the serial port `port` with `settings`; null, with the serial
+  // layer's text in `error`, when it cannot be opened.
+  virtual std::unique_ptr<serial::SerialPort> open_serial_port(const std::string& port,
+                                                               const serial::PortSettings& settings,
+                                                               std::string* error) = 0;
+  // A source of USB device arrivals and removals for a main loop; null when
+  // there is none to be had (the service then gets no notifications).
+  virtual std::unique_ptr<DeviceMonitor> create_device_monitor() = 0;
+  // The main thread's event loop.
+  virtual std::unique_ptr<MainLoop> create_main_loop() = 0;
+
+  // Opens the capture device `device` (an ALSA name such as "default") for
+  // `format`; null, with the reason in `error`, when it is refused.
+  virtual std::unique_ptr<SoundCapture> open_sound_capture(const std::string& device,
+                                                           const SoundFormat& format,
+                                                           std::string* error) = 0;
+
+ protected:
+  Env() = default;
+};
+
+// This machine: udev, hidapi on hidraw, termios, ALSA, posix_spawn, the XDG
+// folders and the monotonic clock. Created on first use, never destroyed.
+Env& default_env();
+
+// Forwards every call to another environment, so that a replacement
+// overrides only what it changes.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env& target) : target_(target) {}
+  Env& target() const { return target_; }
+
+  uint32_t now_ms() override { return target_.now_ms(); }
+  void sleep_ms(uint32_t ms) override { target_.sleep_ms(ms); }
+  void exit_process(int code) override { target_.exit_process(code); }
+  bool acquire_single_instance(const std::string& name) override {
+    return target_.acquire_single_instance(name);
+  }
+  std::string app_data_folder() override { return target_.app_data_folder(); }
+  std::string settings_file() override { return target_.settings_file(); }
+  std::string runtime_folder() override { return target_.runtime_folder(); }
+  std::string module_directory() override { return target_.module_directory(); }
+  int run_command(const std::string& command_line, bool wait) override {
+    return target_.run_command(command_line, wait);
+  }
+  int end_processes_by_name(const std::string& image) override {
+    return target_.end_processes_by_name(image);
+  }
+  HidBackend& hid() override { return target_.hid(); }
+  std::vector<serial::PortInfo> serial_ports() override { return target_.serial_ports(); }
+  std::unique_ptr<serial::SerialPort> open_serial_port(const std::string& port,
+                                                       const serial::PortSettings& settings,
+                                                       std::string* error) override {
+    return target_.open_serial_port(port, settings, error);
+  }
+  std::unique_ptr<DeviceMonitor> create_device_monitor() override {
+    return target_.create_device_monitor();
+  }
+  std::unique_ptr<MainLoop> create_main_loop() override { return target_.create_main_loop(); }
+  std::unique_ptr<SoundCapture> open_sound_capture(const std::string& device,
+                                                   const SoundFormat& format,
+                                                   std::string* error) override {
+    return target_.open_sound_capture(device, format, error);
+  }
+
+ private:
+  Env& target_;
+};
+
+}  // namespace platform

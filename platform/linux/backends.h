@@ -1,0 +1,55 @@
+#pragma once
+// The Linux backends behind default_env(), for the environment itself and
+// for the tests of each backend. Everything else reaches them through
+// platform::Env.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/device_monitor.h"
+#include "platform/hid_backend.h"
+#include "platform/main_loop.h"
+#include "platform/serial_ports.h"
+#include "platform/sound_capture.h"
+
+namespace platform {
+
+// Milliseconds of CLOCK_MONOTONIC, wrapping at 2^32.
+uint32_t monotonic_ms();
+
+// hidapi on hidraw.
+std::unique_ptr<HidBackend> create_hidapi_backend();
+
+// The tty devices udev knows of that belong to a USB device, in udev's order.
+std::vector<serial::PortInfo> udev_serial_ports();
+
+// USB device add/remove from the udev monitor; null when udev is not
+// available.
+std::unique_ptr<DeviceMonitor> create_udev_device_monitor();
+
+// The poll-based main loop.
+std::unique_ptr<MainLoop> create_poll_main_loop();
+
+// An ALSA capture stream (interleaved frames at exactly the format's rate,
+// one block per period); null with the reason in `error` when refused.
+std::unique_ptr<SoundCapture> open_alsa_capture(const std::string& device,
+                                                const SoundFormat& format, std::string* error);
+
+// Takes the lock file `name` in the runtime folder with flock for the rest
+// of the process's life; false when another process holds it. True, too,
+// when no lock file can be had at all (like a failed mutex: run anyway).
+bool acquire_single_instance(const std::string& name);
+
+// Starts the program of `command_line` (looked up in PATH when it has no
+// "/") with posix_spawn. With `wait`, blocks until it ends and returns 0;
+// otherwise returns its process id and reaps it in the background. -1 when
+// it cannot start.
+int run_command(const std::string& command_line, bool wait);
+
+// Sends SIGKILL to every process of this user whose program is named
+// `image` (a trailing ".exe" is ignored), found through /proc, except this
+// process. Returns how many were signalled.
+int end_processes_by_name(const std::string& image);
+
+}  // namespace platform

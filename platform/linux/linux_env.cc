@@ -1,0 +1,87 @@
+// This machine as the service's environment.
+#include <ctime>
+
+#include "platform/env.h"
+#include "platform/folders.h"
+#include "platform/linux/backends.h"
+#include "platform/process.h"
+
+namespace platform {
+
+uint32_t monotonic_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                      static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);
+}
+
+namespace {
+
+class LinuxEnv final : public Env {
+ public:
+  uint32_t now_ms() override { return monotonic_ms(); }
+
+  void sleep_ms(uint32_t ms) override {
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0) {
+    }
+  }
+
+  void exit_process(int code) override { terminate_process(code); }
+
+  bool acquire_single_instance(const std::string& name) override {
+    return platform::acquire_single_instance(name);
+  }
+
+  std::string app_data_folder() override { return platform::app_data_folder(); }
+  std::string settings_file() override { return platform::settings_file(); }
+  std::string runtime_folder() override { return platform::runtime_folder(); }
+  std::string module_directory() override { return platform::module_directory(); }
+
+  int run_command(const std::string& command_line, bool wait) override {
+    return platform::run_command(command_line, wait);
+  }
+  int end_processes_by_name(const std::string& image) override {
+    return platform::end_processes_by_name(image);
+  }
+
+  HidBackend& hid() override { return *hid_; }
+
+  std::vector<serial::PortInfo> serial_ports() override { return udev_serial_ports(); }
+
+  std::unique_ptr<serial::SerialPort> open_serial_port(const std::string& port,
+                                                       const serial::PortSettings& settings,
+                                                       std::string* error) override {
+    try {
+      return std::make_unique<serial::SerialPort>(port, settings);
+    } catch (const std::exception& e) {
+      *error = e.what();
+      return nullptr;
+    }
+  }
+
+  std::unique_ptr<DeviceMonitor> create_device_monitor() override {
+    return create_udev_device_monitor();
+  }
+
+  std::unique_ptr<MainLoop> create_main_loop() override { return create_poll_main_loop(); }
+
+  std::unique_ptr<SoundCapture> open_sound_capture(const std::string& device,
+                                                   const SoundFormat& format,
+                                                   std::string* error) override {
+    return open_alsa_capture(device, format, error);
+  }
+
+ private:
+  const std::unique_ptr<HidBackend> hid_ = create_hidapi_backend();
+};
+
+}  // namespace
+
+Env& default_env() {
+  static Env* env = new LinuxEnv;
+  return *env;
+}
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+#include "tests/support/test_env.h"
+
+TestEnv::TestEnv() : EnvWrapper(platform::default_env()) {}
+
+uint32_t TestEnv::now_ms() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<uint32_t>(now_);
+}
+
+void TestEnv::sleep_ms(uint32_t ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const uint64_t until = now_ + ms;
+  ++sleepers_;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return now_ >= until; });
+  --sleepers_;
+}
+
+void TestEnv::advance_ms(uint32_t ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  now_ += ms;
+  changed_.notify_all();
+}
+
+bool TestEnv::wait_sleepers(int count, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return sleepers_ >= count; });
+}
+
+void TestEnv::exit_process(int code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (exit_code_ == -1) exit_code_ = code;
+  changed_.notify_all();
+}
+
+int TestEnv::wait_exit(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_for(lock, timeout, [&] { return exit_code_ != -1; });
+  return exit_code_;
+}
+
+std::vector<serial::PortInfo> TestEnv::serial_ports() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return serial_ports_;
+}
+
+void TestEnv::set_serial_ports(std::vector<serial::PortInfo> ports) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  serial_ports_ = std::move(ports);
+}
+
+int TestEnv::run_command(const std::string& command_line, bool wait) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  programs_.push_back("run " + command_line);
+  return wait ? 0 : next_pid_++;
+}
+
+int TestEnv::end_processes_by_name(const std::string& image) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  programs_.push_back("end " + image);
+  return 0;
+}
+
+std::vector<std::string> TestEnv::programs() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return programs_;
+}

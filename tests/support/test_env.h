@@ -1,0 +1,61 @@
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+#include "tests/support/fake_hid.h"
+
+// An environment for unit tests: a manual clock, a recorded process exit,
+// a scripted HID backend, a given list of serial ports, no device monitor,
+// and programs that are recorded instead of run. Folders, serial port
+// opening, the main loop and sound capture are this machine's. Safe from
+// any thread.
+class TestEnv final : public platform::EnvWrapper {
+ public:
+  static constexpr uint32_t kStartMs = 1000000;
+
+  TestEnv();
+
+  // The clock stands still until advance_ms moves it; sleep_ms blocks until
+  // it has moved far enough (a sleep of 0 returns at once).
+  uint32_t now_ms() override;
+  void sleep_ms(uint32_t ms) override;
+  void advance_ms(uint32_t ms);
+  // Waits until `count` threads are inside sleep_ms; false when they do not
+  // get there within `timeout`.
+  bool wait_sleepers(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+  // Records the first code asked for and returns.
+  void exit_process(int code) override;
+  // The recorded code, waiting up to `timeout` for one; -1 when none came.
+  int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+  platform::HidBackend& hid() override { return hid_; }
+  FakeHid& fake_hid() { return hid_; }
+
+  std::vector<serial::PortInfo> serial_ports() override;
+  void set_serial_ports(std::vector<serial::PortInfo> ports);
+
+  std::unique_ptr<platform::DeviceMonitor> create_device_monitor() override { return nullptr; }
+
+  // "run LINE" or "end IMAGE" per call, in order. run_command returns a
+  // made-up process id (or 0 with `wait`); end_processes_by_name 0.
+  int run_command(const std::string& command_line, bool wait) override;
+  int end_processes_by_name(const std::string& image) override;
+  std::vector<std::string> programs() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t now_ = kStartMs;
+  int sleepers_ = 0;
+  int exit_code_ = -1;
+  std::vector<serial::PortInfo> serial_ports_;
+  std::vector<std::string> programs_;
+  int next_pid_ = 4000;
+  FakeHid hid_;
+};
