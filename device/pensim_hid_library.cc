@@ -7,12 +7,13 @@
 #include <mutex>
 #include <sstream>
 
+#include "device/pen_protocol.h"
 #include "platform/sim/pensim_link.h"
 
 namespace {
 
-constexpr unsigned short kVendorId = 0x28E9;
-constexpr unsigned short kProductId = 0x038C;
+using pen_protocol::kProductId;
+using pen_protocol::kVendorId;
 
 // The library's functions are plain function pointers, so the socket they
 // talk to is process-wide.
