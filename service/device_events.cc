@@ -8,6 +8,7 @@
 #include "clientlink/client_sender.h"
 #include "clientlink/message_names.h"
 #include "device/hid_command_listener.h"
+#include "device/pen_protocol.h"
 #include "events/event_hub.h"
 #include "log/log_line.h"
 #include "platform/clock.h"
@@ -37,40 +38,41 @@ void send(OutgoingName name) { send_to_client(client_message(kOutgoingNames[name
 }  // namespace
 
 void MainController::on_device_event(const void*, HIDEventArgs& event) {
+  using namespace pen_protocol;
   const HIDEventArgs args = event;
   switch (args.kind) {
-    case 1: on_device_info(args); break;
-    case 2: on_version_info(args); break;
-    case 3:
+    case kReportDeviceInfo: on_device_info(args); break;
+    case kReportVersion: on_version_info(args); break;
+    case kReportRecordKey:
       if (ota_running) break;
-      if (args.data[0] == 0) send(kOutHckDevLoss);
-      if (args.data[0] == 1) send(kOutHckStopRecorder);
-      if (args.data[0] == 2) send(kOutHckStartRecorder);
+      if (args.data[0] == kRecordKeyLost) send(kOutHckDevLoss);
+      if (args.data[0] == kRecordKeyStop) send(kOutHckStopRecorder);
+      if (args.data[0] == kRecordKeyStart) send(kOutHckStartRecorder);
       break;
-    case 4: on_status(args); break;
-    case 5: on_storage(args); break;
-    case 20:
+    case kReportStatus: on_status(args); break;
+    case kReportStorage: on_storage(args); break;
+    case kReportVoiceKey:
       if (ota_running) break;
-      if (args.data[0] == 0) send(kOutHckStopOrna);
-      if (args.data[0] == 1) send(kOutHckStartOrna);
+      if (args.data[0] == kVoiceKeyStop) send(kOutHckStopOrna);
+      if (args.data[0] == kVoiceKeyStart) send(kOutHckStartOrna);
       break;
-    case 21:
+    case kReportRadioLinked:
       ble_linked = true;
       LogLine(kLogInfo) << "HID_BLE_LINKED";
       link_up_step();
       break;
-    case kHidArrival:
+    case kReportArrival:
       LogLine(kLogInfo) << "HID_ARRIVAL";
       usb_linked = true;
       start_hid_command_listener();
       break;
-    case kHidRemoval:
+    case kReportRemoval:
       LogLine(kLogInfo) << "HID_REMOVE";
       stop_hid_command_listener();
       send(kOutHckDevRemove);
       on_link_lost();
       break;
-    case 253: {
+    case kReportLinkSuccess: {
       usb_linked = true;
       Json::Value data;
       data["sn"] = "";
@@ -78,7 +80,7 @@ void MainController::on_device_event(const void*, HIDEventArgs& event) {
       pointer_tools().query_device_mode();
       break;
     }
-    case 254:
+    case kReportLinkFailure:
       on_link_lost();
       LogLine(kLogInfo) << "HID_LINK_FAILURE";
       stop_hid_command_listener();
@@ -98,7 +100,7 @@ void MainController::on_link_lost() {
 void MainController::on_device_info(const HIDEventArgs& args) {
   LogLine(kLogInfo) << "HID_DEV_INFO";
   usb_linked = true;
-  if (args.data[0] != 1) return;
+  if (args.data[0] != pen_protocol::kSerialFollows) return;
   const std::string serial = payload_text(args, sizeof args.data - 1);
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -125,7 +127,7 @@ void MainController::on_version_info(const HIDEventArgs& args) {
 void MainController::on_version_during_update(int component, const std::string& name) {
   version_reports = 0;
   if (!expect_version.exchange(false)) return;
-  if (component > 3) return;
+  if (component >= pen_protocol::kFirmwareComponents) return;
   store_component_name(component, name);
   std::cout << name << std::endl;
   ota_step = component;
@@ -135,7 +137,7 @@ void MainController::on_version_during_update(int component, const std::string& 
 }
 
 void MainController::on_version_for_check(int component, const std::string& name) {
-  if (component > 3) return;
+  if (component >= pen_protocol::kFirmwareComponents) return;
   store_component_name(component, name);
   LogLine(kLogInfo) << "version check:" << name;
   std::string best;
@@ -158,8 +160,8 @@ void MainController::on_version_for_check(int component, const std::string& name
 
 void MainController::store_component_name(int component, const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
-  char* fields[4] = {device_header.MSNAME, device_header.SSNAME, device_header.MBNAME,
-                     device_header.SBNAME};
+  char* fields[pen_protocol::kFirmwareComponents] = {
+      device_header.MSNAME, device_header.SSNAME, device_header.MBNAME, device_header.SBNAME};
   char* field = fields[component];
   std::memset(field, 0, sizeof device_header.MSNAME);
   std::memcpy(field, name.data(), std::min(name.size(), sizeof device_header.MSNAME - 1));
@@ -204,5 +206,5 @@ void MainController::link_up_step() {
   ota_link_wait = false;
   expect_version = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(timings_.ota_link_pause_ms));
-  send_device_command(kCmdVersion, 1, static_cast<uint8_t>(step));
+  send_device_command(pen_protocol::kCmdVersion, 1, static_cast<uint8_t>(step));
 }
