@@ -7,6 +7,7 @@
 
 #include "clientlink/client_sender.h"
 #include "clientlink/message_names.h"
+#include "device/firmware/firmware_versions.h"
 #include "device/hid_command_listener.h"
 #include "device/pen_protocol.h"
 #include "events/event_hub.h"
@@ -14,7 +15,6 @@
 #include "platform/clock.h"
 #include "pointer/pointer_tools.h"
 #include "service/device_command.h"
-#include "service/firmware_versions.h"
 #include "service/main_controller.h"
 
 namespace {

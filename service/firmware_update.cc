@@ -9,14 +9,15 @@
 #include "clientlink/path_decoding.h"
 #include "device/cdc_api.h"
 #include "device/cdc_file_sys.h"
+#include "device/firmware/firmware_package.h"
+#include "device/firmware/firmware_upload.h"
+#include "device/firmware/firmware_versions.h"
+#include "device/firmware/update_commands.h"
 #include "device/pen_protocol.h"
 #include "events/event_hub.h"
 #include "log/log_line.h"
 #include "platform/clock.h"
 #include "service/device_command.h"
-#include "service/firmware_package.h"
-#include "service/firmware_upload.h"
-#include "service/firmware_versions.h"
 #include "service/main_controller.h"
 #include "service/request_data.h"
 
@@ -139,10 +140,10 @@ void MainController::send_update_commands(int component) {
   const auto k = static_cast<uint8_t>(component);
   sleep_ms(timings_.ota_command_pause_ms);
   LogLine(kLogInfo) << "HID_OTA_INFO!";
-  send_device_command(pen_protocol::kCmdFirmwareInfo, pen_protocol::kFirmwareInfoLength, k);
+  send_device_command(firmware_info_command(k));
   sleep_ms(timings_.ota_command_pause_ms);
   LogLine(kLogInfo) << "HID_OTA_START!";
-  send_device_command(pen_protocol::kCmdFirmwareStart, pen_protocol::kFirmwareStartLength, k);
+  send_device_command(firmware_start_command(k));
   LogLine(kLogInfo) << "ota cmd send success!";
 }
 

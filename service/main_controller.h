@@ -12,7 +12,7 @@
 #include "audio/tovin_audio_recoder.h"
 #include "audio/tovin_vad_recoder.h"
 #include "clientlink/udp_server.h"
-#include "device/ota_header.h"
+#include "device/firmware/ota_header.h"
 #include "events/event_args.h"
 #include "speech/tovin_orna_console.h"
 

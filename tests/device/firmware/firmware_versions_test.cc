@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "service/firmware_versions.h"
+#include "device/firmware/firmware_versions.h"
 
 TEST(FirmwareVersions, VersionOfTakesTheTextAfterTheLastUnderscoreWithoutBin) {
   struct Case {

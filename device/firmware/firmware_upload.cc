@@ -1,16 +1,17 @@
-#include "service/firmware_upload.h"
+#include "device/firmware/firmware_upload.h"
 
 #include <json/reader.h>
 
 #include <iostream>
 #include <memory>
 
+#include "device/firmware/firmware_package.h"
+#include "device/pen_protocol.h"
 #include "log/log_line.h"
-#include "service/firmware_package.h"
 
 namespace {
 
-const char kOtaFolder[] = "/ota";
+using pen_protocol::kOtaFolder;
 
 bool answered_ok(const std::string& text) {
   Json::Value value;
