@@ -107,7 +107,8 @@ void MainController::log_package_header(const OTA_HEADER& header) {
 // that differs gets the update commands, and the pen's version report for it
 // brings the walk back here.
 void MainController::on_firmware_event(const void*, OTAEventArgs& args) {
-  for (int component = args.kind; component >= 0 && component < pen_protocol::kFirmwareComponents;) {
+  int component = args.kind;
+  while (component >= 0 && component < pen_protocol::kFirmwareComponents) {
     component = examine_component(component);
   }
 }

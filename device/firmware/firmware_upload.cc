@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "device/cdc_results.h"
 #include "device/firmware/firmware_package.h"
 #include "device/pen_protocol.h"
 #include "log/log_line.h"
@@ -18,7 +19,8 @@ bool answered_ok(const std::string& text) {
   std::string errors;
   const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
   if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return false;
-  return value.isObject() && value["code"].isInt() && value["code"].asInt() == 200;
+  return value.isObject() && value["code"].isInt() &&
+         value["code"].asInt() == cdc_results::kSuccess;
 }
 
 bool logged_ok(const std::string& text) {
