@@ -34,17 +34,17 @@ inline constexpr size_t kReportPayloadOffset = 2;
 inline constexpr size_t kOutputReportSize = 64;
 
 // Input report types the device sends (payload bytes in brackets).
-inline constexpr uint8_t kReportDeviceInfo = 1;   // [0] kSerialFollows, then the serial number
-inline constexpr uint8_t kReportVersion = 2;      // [0] component, then its image name
-inline constexpr uint8_t kReportRecordKey = 3;    // [0] kRecordKey*
-inline constexpr uint8_t kReportStatus = 4;       // [0] battery, [1] signal (0: radio link down)
-inline constexpr uint8_t kReportStorage = 5;      // [0..3] used, [8..11] remaining, LE int32
-inline constexpr uint8_t kReportPointerMode = 7;  // [0] kPointerLaser or kPointerMouse
-inline constexpr uint8_t kReportMotion = 16;      // a 24-byte motion sample
-inline constexpr uint8_t kReportAudio = 17;       // a piece of an ADPCM block
-inline constexpr uint8_t kReportButton = 19;      // [0] kButton*
-inline constexpr uint8_t kReportVoiceKey = 20;    // [0] kVoiceKey*
-inline constexpr uint8_t kReportRadioLinked = 21; // the pen's radio link is up; no payload
+inline constexpr uint8_t kReportDeviceInfo = 1;    // [0] kSerialFollows, then the serial number
+inline constexpr uint8_t kReportVersion = 2;       // [0] component, then its image name
+inline constexpr uint8_t kReportRecordKey = 3;     // [0] kRecordKey*
+inline constexpr uint8_t kReportStatus = 4;        // [0] battery, [1] signal (0: radio link down)
+inline constexpr uint8_t kReportStorage = 5;       // [0..3] used, [8..11] remaining, LE int32
+inline constexpr uint8_t kReportPointerMode = 7;   // [0] kPointerLaser or kPointerMouse
+inline constexpr uint8_t kReportMotion = 16;       // a 24-byte motion sample
+inline constexpr uint8_t kReportAudio = 17;        // a piece of an ADPCM block
+inline constexpr uint8_t kReportButton = 19;       // [0] kButton*
+inline constexpr uint8_t kReportVoiceKey = 20;     // [0] kVoiceKey*
+inline constexpr uint8_t kReportRadioLinked = 21;  // the pen's radio link is up; no payload
 // Types that are routed by their class but read by nothing here; what they
 // carry is the firmware's business.
 inline constexpr uint8_t kReportOpaque6 = 6;  // pointer-status class
@@ -55,14 +55,15 @@ inline constexpr uint8_t kReportOpaque11 = 11;
 inline constexpr uint8_t kReportOpaque12 = 12;
 inline constexpr uint8_t kReportOpaque18 = 18;
 
-// Types from this one up never come from the device; the service makes some
-// of them itself, with no payload, and they reach every non-audio listener.
+// Types from this one up never come from the device (the connection drops
+// them). The service makes those below itself, without payload; they reach
+// every listener but the audio ones.
 inline constexpr uint8_t kFirstServiceReportType = 0x20;
 inline constexpr uint8_t kReportArrival = 250;      // the dongle was plugged in
 inline constexpr uint8_t kReportRemoval = 251;      // the dongle was removed
 inline constexpr uint8_t kReportLinkSuccess = 253;  // the HID connection opened the device
 inline constexpr uint8_t kReportLinkFailure = 254;  // no device could be found or opened
-inline constexpr uint8_t kReportOpaque255 = 255;    // routed to every listener; never made
+inline constexpr uint8_t kReportOpaque255 = 255;    // routed like those above; nothing makes it
 
 // Payload values.
 inline constexpr uint8_t kSerialFollows = 1;  // device information carries the serial number
@@ -78,8 +79,8 @@ inline constexpr uint8_t kPointerLaser = 0;
 inline constexpr uint8_t kPointerMouse = 1;
 
 // ---------------------------------------------------------------------------
-// HID commands: code, data length and data of an output report. A command
-// is answered, if at all, by the report of the same number.
+// HID commands: code, data length and data of an output report. The
+// queries (1, 2, 4, 5, 7) are answered by the report of the same number.
 
 inline constexpr uint8_t kCmdDeviceInfo = 1;        // 1 byte: kSerialFollows
 inline constexpr uint8_t kCmdVersion = 2;           // 1 byte: component
@@ -149,8 +150,8 @@ enum class StoreOp : uint8_t {
 };
 
 // Special values of a request's numbers.
-inline constexpr int32_t kReadToEnd = -1;    // read size: everything from the start on
-inline constexpr int32_t kReplaceFile = -1;  // write start: the data replaces the file
-inline constexpr uint8_t kCreateMissing = 1; // write flag bit: create a missing file
+inline constexpr int32_t kReadToEnd = -1;     // read size: everything from the start on
+inline constexpr int32_t kReplaceFile = -1;   // write start: the data replaces the file
+inline constexpr uint8_t kCreateMissing = 1;  // write flag bit: create a missing file
 
 }  // namespace pen_protocol
