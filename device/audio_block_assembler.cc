@@ -5,6 +5,10 @@
 
 #include "device/ima_adpcm.h"
 
+using pen_protocol::kAudioChannels;
+using pen_protocol::kAudioSamplesPerChannel;
+using pen_protocol::kBlockClosingPiece;
+
 BlockResult AudioBlockAssembler::feed(const uint8_t (&report)[kHidReportSize], PcmFrame& frame) {
   const size_t piece = report[1];
   if (piece == 0) return BlockResult::kPending;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "device/hid_report.h"
+#include "device/pen_protocol.h"
 
 // Reassembles the pen's audio reports (type 17) into 168-byte two-channel
 // IMA ADPCM blocks and decodes each whole block into one PCM frame.
@@ -15,13 +16,10 @@
 // The state is the caller's; one thread at a time. No allocation, lock or
 // I/O in `feed`.
 
-constexpr size_t kAudioBlockBytes = 168;
-constexpr int kAudioChannels = 2;
-constexpr size_t kAudioSamplesPerChannel = 161;
-constexpr size_t kBlockClosingPiece = 44;
-// 160 stereo samples of 16-bit little-endian PCM, left first: 10 ms. The
-// block's 161st sample pair is not delivered.
-constexpr size_t kPcmFrameBytes = 640;
+// The audio framing, named unqualified by the connection and the sound
+// sources; pen_protocol.h holds it.
+using pen_protocol::kAudioBlockBytes;
+using pen_protocol::kPcmFrameBytes;
 
 struct PcmFrame {
   uint8_t bytes[kPcmFrameBytes];

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <thread>
 
+#include "device/pen_protocol.h"
+
 namespace {
 
 constexpr int kQueueTries = 10;
@@ -13,8 +15,8 @@ constexpr uint32_t kBaudRate = 115200;
 constexpr uint32_t kTimeoutMs = 1000;
 
 bool is_dongle(const serial::PortInfo& info) {
-  return info.hardware_id.find("VID_28E9") != std::string::npos &&
-         info.hardware_id.find("PID_038C") != std::string::npos;
+  return info.hardware_id.find(pen_protocol::kVendorIdText) != std::string::npos &&
+         info.hardware_id.find(pen_protocol::kProductIdText) != std::string::npos;
 }
 
 serial::PortSettings dongle_settings() {

@@ -12,7 +12,7 @@ bool CdcExchange::send_request(const cdc_frames::Request& request) {
 
 bool CdcExchange::send_data(const uint8_t* data, size_t count) {
   for (size_t sent = 0; sent < count && usable();) {
-    const size_t piece = std::min(count - sent, cdc_frames::kMaxData);
+    const size_t piece = std::min(count - sent, pen_protocol::kMaxFrameData);
     send(cdc_frames::data_frame(api_->next_sequence(), data + sent, piece));
     sent += piece;
   }
@@ -37,7 +37,7 @@ Frame CdcExchange::receive() {
 std::optional<Frame> CdcExchange::await_reply() {
   for (int unexpected = 0; usable() && unexpected < kMaxUnexpectedFrames; ++unexpected) {
     const Frame frame = receive();
-    if (frame[0] == cdc_frames::kRequestType) return frame;
+    if (frame[0] == pen_protocol::kRequestFrame) return frame;
   }
   return std::nullopt;
 }
@@ -47,9 +47,9 @@ std::optional<Frame> CdcExchange::collect(const std::function<void(const Frame&)
   for (int unexpected = 0; usable() && unexpected < kMaxUnexpectedFrames;) {
     const Frame frame = receive();
     switch (frame[0]) {
-      case cdc_frames::kRequestType: reply = frame; break;
-      case cdc_frames::kDataType: on_data(frame); break;
-      case cdc_frames::kEndType: return reply;
+      case pen_protocol::kRequestFrame: reply = frame; break;
+      case pen_protocol::kDataFrame: on_data(frame); break;
+      case pen_protocol::kEndFrame: return reply;
       default: ++unexpected;
     }
   }

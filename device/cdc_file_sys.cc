@@ -11,6 +11,7 @@
 
 using cdc_frames::Frame;
 using cdc_frames::Request;
+using pen_protocol::StoreOp;
 
 namespace {
 
@@ -64,7 +65,7 @@ int cdc_file_sys::write_chunk(const uint8_t* data, int32_t start, int32_t size,
 }
 
 std::string cdc_file_sys::download(const std::string& device_path, const std::string& local_path) {
-  const Request request = cdc_frames::read_request(device_path, 0, -1);
+  const Request request = cdc_frames::read_request(device_path, 0, pen_protocol::kReadToEnd);
   if (const int code = refusal(api_, request)) return cdc_results::failure(code);
   const LocalFile file = open_local_file(local_path, "wb");
   if (!file) return cdc_results::failure(cdc_results::kLocalFileMissing);
@@ -77,7 +78,7 @@ std::string cdc_file_sys::download(const std::string& device_path, const std::st
                : "";
 }
 
-std::string cdc_file_sys::path_command(uint8_t operation, const std::string& path) {
+std::string cdc_file_sys::path_command(StoreOp operation, const std::string& path) {
   const Request request = cdc_frames::path_request(operation, path);
   if (const int code = refusal(api_, request)) return cdc_results::failure(code);
   const auto reply = ask(request);
@@ -85,15 +86,15 @@ std::string cdc_file_sys::path_command(uint8_t operation, const std::string& pat
 }
 
 std::string cdc_file_sys::path_command_5(const std::string& path) {
-  return path_command(cdc_frames::kPathCommand5, path);
+  return path_command(StoreOp::kRemove, path);
 }
 
 std::string cdc_file_sys::path_command_4(const std::string& path) {
-  return path_command(cdc_frames::kPathCommand4, path);
+  return path_command(StoreOp::kMakeFolder, path);
 }
 
 std::string cdc_file_sys::file_info(const std::string& path) {
-  const Request request = cdc_frames::path_request(cdc_frames::kFileInfo, path);
+  const Request request = cdc_frames::path_request(StoreOp::kInfo, path);
   if (const int code = refusal(api_, request)) return cdc_results::failure(code);
   const auto reply = ask(request);
   return reply ? cdc_results::success(cdc_results::info_data(cdc_frames::info_reply(*reply))) : "";
@@ -108,7 +109,7 @@ std::string cdc_file_sys::path_pair_command(const std::string& first, const std:
 }
 
 std::string cdc_file_sys::list_folder(const std::string& path) {
-  const Request request = cdc_frames::path_request(cdc_frames::kList, path);
+  const Request request = cdc_frames::path_request(StoreOp::kList, path);
   if (const int code = refusal(api_, request)) return cdc_results::failure(code);
   CdcExchange exchange(api_);
   std::vector<cdc_frames::Entry> entries;
@@ -122,7 +123,7 @@ std::string cdc_file_sys::list_folder(const std::string& path) {
 }
 
 std::string cdc_file_sys::read_text(const std::string& path) {
-  const Request request = cdc_frames::read_request(path, 0, -1);
+  const Request request = cdc_frames::read_request(path, 0, pen_protocol::kReadToEnd);
   if (refusal(api_, request) != 0) return "";
   CdcExchange exchange(api_);
   if (!exchange.send_request(request)) return "";

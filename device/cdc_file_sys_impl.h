@@ -37,7 +37,7 @@ class cdc_file_sys final : public ITovinCDCFileSys {
  private:
   // Sends a request without data and returns its reply, if one came.
   std::optional<cdc_frames::Frame> ask(const cdc_frames::Request& request);
-  std::string path_command(uint8_t operation, const std::string& path);
+  std::string path_command(pen_protocol::StoreOp operation, const std::string& path);
   // Sends `file` as data frames of a write request and returns the reply;
   // after every frame `after_frame` runs.
   std::optional<cdc_frames::Frame> send_file(const cdc_frames::Request& request,

@@ -14,7 +14,8 @@ namespace {
 
 // A write that replaces the device file, creating it when missing.
 Request replacing_write(const std::string& device_path) {
-  return cdc_frames::write_request(device_path, -1, 0, 1);
+  return cdc_frames::write_request(device_path, pen_protocol::kReplaceFile, 0,
+                                   pen_protocol::kCreateMissing);
 }
 
 std::string transfer_success(const Frame& reply) {
@@ -27,7 +28,7 @@ std::optional<Frame> cdc_file_sys::send_file(const Request& request, std::FILE* 
                                              const std::function<void()>& after_frame) {
   CdcExchange exchange(api_);
   if (!exchange.send_request(request)) return std::nullopt;
-  uint8_t piece[cdc_frames::kMaxData];
+  uint8_t piece[pen_protocol::kMaxFrameData];
   while (exchange.usable()) {
     const size_t count = std::fread(piece, 1, sizeof piece, file);
     if (count == 0) break;
@@ -86,7 +87,7 @@ std::string cdc_file_sys::send_raw(const std::string& local_path) {
   if (api_->open_port() != 0) return cdc_results::failure(cdc_results::kOpenFailure);
   const LocalFile file = open_local_file(local_path, "rb");
   if (!file) return cdc_results::failure(cdc_results::kLocalFileMissing);
-  uint8_t piece[cdc_frames::kFrameSize];
+  uint8_t piece[pen_protocol::kFrameSize];
   for (size_t count; (count = std::fread(piece, 1, sizeof piece, file.get())) > 0;) {
     if (api_->write(piece, count) != static_cast<int>(count)) break;
   }

@@ -4,6 +4,12 @@
 #include <cstring>
 
 namespace cdc_frames {
+
+using pen_protocol::kMaxFrameData;
+using pen_protocol::kNameField;
+using pen_protocol::kPathField;
+using pen_protocol::StoreOp;
+
 namespace {
 
 constexpr size_t kTypeAt = 0, kSequenceAt = 1, kOperationAt = 2, kPathAt = 3;
@@ -40,7 +46,7 @@ Entry entry_at(const Frame& frame, size_t offset) {
 
 }  // namespace
 
-Request path_request(uint8_t operation, const std::string& path) {
+Request path_request(StoreOp operation, const std::string& path) {
   Request request;
   request.operation = operation;
   request.path = path;
@@ -48,14 +54,14 @@ Request path_request(uint8_t operation, const std::string& path) {
 }
 
 Request read_request(const std::string& path, int32_t start, int32_t size) {
-  Request request = path_request(kRead, path);
+  Request request = path_request(StoreOp::kRead, path);
   request.start = start;
   request.size = size;
   return request;
 }
 
 Request write_request(const std::string& path, int32_t start, int32_t size, uint8_t flag) {
-  Request request = path_request(kWrite, path);
+  Request request = path_request(StoreOp::kWrite, path);
   request.start = start;
   request.size = size;
   request.flag = flag;
@@ -63,7 +69,7 @@ Request write_request(const std::string& path, int32_t start, int32_t size, uint
 }
 
 Request pair_request(const std::string& first, const std::string& second) {
-  Request request = path_request(kPathPair, first);
+  Request request = path_request(StoreOp::kRename, first);
   request.second_path = second;
   return request;
 }
@@ -73,10 +79,10 @@ bool fits(const Request& request) {
 }
 
 Frame request_frame(uint8_t sequence, const Request& request) {
-  Frame frame = typed_frame(kRequestType, sequence);
-  frame[kOperationAt] = request.operation;
+  Frame frame = typed_frame(pen_protocol::kRequestFrame, sequence);
+  frame[kOperationAt] = static_cast<uint8_t>(request.operation);
   put_text(&frame, kPathAt, request.path);
-  if (request.operation == kPathPair) {
+  if (request.operation == StoreOp::kRename) {
     put_text(&frame, kSecondPathAt, request.second_path);
     return frame;
   }
@@ -87,15 +93,15 @@ Frame request_frame(uint8_t sequence, const Request& request) {
 }
 
 Frame data_frame(uint8_t sequence, const uint8_t* data, size_t count) {
-  Frame frame = typed_frame(kDataType, sequence);
-  count = std::min(count, kMaxData);
+  Frame frame = typed_frame(pen_protocol::kDataFrame, sequence);
+  count = std::min(count, kMaxFrameData);
   frame[kLengthAt] = static_cast<uint8_t>(count);
   frame[kLengthAt + 1] = static_cast<uint8_t>(count >> 8);
   if (count > 0) std::memcpy(frame.data() + kDataAt, data, count);
   return frame;
 }
 
-Frame end_frame(uint8_t sequence) { return typed_frame(kEndType, sequence); }
+Frame end_frame(uint8_t sequence) { return typed_frame(pen_protocol::kEndFrame, sequence); }
 
 int32_t int32_at(const Frame& frame, size_t offset) {
   uint32_t bits = 0;
@@ -112,7 +118,7 @@ std::string text_at(const Frame& frame, size_t offset, size_t field) {
 size_t data_length(const Frame& frame) {
   // A device that claims more than a frame holds must not make us read past it.
   const size_t length = frame[kLengthAt] | size_t{frame[kLengthAt + 1]} << 8;
-  return std::min(length, kMaxData);
+  return std::min(length, kMaxFrameData);
 }
 
 const uint8_t* data_bytes(const Frame& frame) { return frame.data() + kDataAt; }

@@ -4,34 +4,17 @@
 #include <cstdint>
 #include <string>
 
+#include "device/pen_protocol.h"
+
 // The 512-byte frames of the dongle's file store: building what the service
 // sends and reading the fields of what the device answers. Pure functions,
 // safe from any thread.
 namespace cdc_frames {
 
-constexpr size_t kFrameSize = 512;
-constexpr size_t kPathField = 64;
-constexpr size_t kMaxData = kFrameSize - 4;  // bytes one data frame carries
-constexpr size_t kNameField = 24;
-
-constexpr uint8_t kRequestType = 0x11;  // also the device's reply
-constexpr uint8_t kDataType = 0x12;
-constexpr uint8_t kEndType = 0x13;
-
-using Frame = std::array<uint8_t, kFrameSize>;
-
-enum Operation : uint8_t {
-  kList = 1,
-  kRead = 2,
-  kWrite = 3,
-  kPathCommand4 = 4,
-  kPathCommand5 = 5,
-  kFileInfo = 6,
-  kPathPair = 7,
-};
+using Frame = std::array<uint8_t, pen_protocol::kFrameSize>;
 
 struct Request {
-  uint8_t operation = 0;
+  pen_protocol::StoreOp operation{};
   std::string path;
   int32_t start = 0;         // read and write
   int32_t size = 0;          // read and write
@@ -39,7 +22,7 @@ struct Request {
   std::string second_path;   // the two-path command, in place of the numbers
 };
 
-Request path_request(uint8_t operation, const std::string& path);
+Request path_request(pen_protocol::StoreOp operation, const std::string& path);
 Request read_request(const std::string& path, int32_t start, int32_t size);
 Request write_request(const std::string& path, int32_t start, int32_t size, uint8_t flag);
 Request pair_request(const std::string& first, const std::string& second);
@@ -49,14 +32,14 @@ Request pair_request(const std::string& first, const std::string& second);
 bool fits(const Request& request);
 // `request` must fit.
 Frame request_frame(uint8_t sequence, const Request& request);
-// `count` is at most kMaxData.
+// `count` is at most kMaxFrameData.
 Frame data_frame(uint8_t sequence, const uint8_t* data, size_t count);
 Frame end_frame(uint8_t sequence);
 
 // Field readers for device frames; texts end at the first zero or the field.
 int32_t int32_at(const Frame& frame, size_t offset);
 std::string text_at(const Frame& frame, size_t offset, size_t field);
-// The length of a data frame, never more than kMaxData, and its bytes.
+// The length of a data frame, never more than kMaxFrameData, and its bytes.
 size_t data_length(const Frame& frame);
 const uint8_t* data_bytes(const Frame& frame);
 

@@ -3,15 +3,19 @@
 #include <cstring>
 
 uint32_t listener_kind_of(uint8_t type) {
+  using namespace pen_protocol;
   switch (type) {
-    case 17:
+    case kReportAudio:
       return kListenerAudio;
-    case 1: case 2: case 3: case 4: case 5: case 8: case 9: case 10: case 11: case 12:
-    case 18: case 20: case 21:
+    case kReportDeviceInfo: case kReportVersion: case kReportRecordKey: case kReportStatus:
+    case kReportStorage: case kReportVoiceKey: case kReportRadioLinked:
+    case kReportOpaque8: case kReportOpaque9: case kReportOpaque10: case kReportOpaque11:
+    case kReportOpaque12: case kReportOpaque18:
       return kListenerDeviceEvents;
-    case 6: case 7: case 16: case 19:
+    case kReportPointerMode: case kReportMotion: case kReportButton: case kReportOpaque6:
       return kListenerPointerStatus;
-    case 250: case 251: case 253: case 254: case 255:
+    case kReportArrival: case kReportRemoval: case kReportLinkSuccess: case kReportLinkFailure:
+    case kReportOpaque255:
       return kListenerBroadcast;
     default:
       return kListenerUnclassified;
@@ -26,11 +30,17 @@ HidCommand make_hid_command(uint32_t code, uint8_t length, uint8_t first_byte) {
   return command;
 }
 
-HidCommand start_audio_command() { return make_hid_command(8, 1, 2); }
+HidCommand start_audio_command() {
+  return make_hid_command(pen_protocol::kCmdAudio, 1, pen_protocol::kAudioStart);
+}
 
-HidCommand stop_audio_command() { return make_hid_command(8, 1, 1); }
+HidCommand stop_audio_command() {
+  return make_hid_command(pen_protocol::kCmdAudio, 1, pen_protocol::kAudioStop);
+}
 
-HidCommand device_info_command() { return make_hid_command(1, 1, 1); }
+HidCommand device_info_command() {
+  return make_hid_command(pen_protocol::kCmdDeviceInfo, 1, pen_protocol::kSerialFollows);
+}
 
 void build_output_report(const HidCommand& command, uint8_t (&out)[kOutputReportSize]) {
   // Built as code, length, data in a report-sized buffer whose first 63

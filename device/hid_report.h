@@ -3,24 +3,22 @@
 #include <cstdint>
 #include <optional>
 
+#include "device/pen_protocol.h"
 #include "events/event_args.h"
 
 // The byte layouts of the dongle's HID reports and commands. Everything here
 // is a pure function of its arguments and safe from any thread.
 
-// Input report, as the HID library reads it (no report number in front):
-// type, payload length (0 to 62), payload, zeros.
-constexpr size_t kHidReportSize = 64;
-constexpr uint8_t kMaxReportPayload = 62;
-constexpr size_t kReportPayloadOffset = 2;
-
-// Report types the service relies on by name.
-constexpr uint8_t kReportDeviceInfo = 1;
-constexpr uint8_t kReportAudio = 17;
-constexpr uint8_t kReportLinkSuccess = 253;  // made by the connection
-constexpr uint8_t kReportLinkFailure = 254;  // made by the connection
-// Types from this value up never come from the device itself.
-constexpr uint8_t kFirstServiceReportType = 0x20;
+// The report sizes and types the HID connection and its users name
+// unqualified; pen_protocol.h holds them all.
+using pen_protocol::kFirstServiceReportType;
+using pen_protocol::kHidReportSize;
+using pen_protocol::kMaxReportPayload;
+using pen_protocol::kOutputReportSize;
+using pen_protocol::kReportAudio;
+using pen_protocol::kReportLinkFailure;
+using pen_protocol::kReportLinkSuccess;
+using pen_protocol::kReportPayloadOffset;
 
 // Classes of report types; a listener registers for one of them.
 enum HidListenerKind : uint32_t {
@@ -46,17 +44,16 @@ struct HidCommand {
 // (the others stay zero), the shape every command in use has.
 HidCommand make_hid_command(uint32_t code, uint8_t length, uint8_t first_byte = 0);
 
-// Code 8, data 2: asks the pen to stream its microphone audio.
+// Asks the pen to stream its microphone audio.
 HidCommand start_audio_command();
-// Code 8, data 1: asks the pen to stop streaming microphone audio.
+// Asks the pen to stop streaming microphone audio.
 HidCommand stop_audio_command();
-// Code 1, data 1: asks for the device information (serial number).
+// Asks for the device information (serial number).
 HidCommand device_info_command();
 
 // Output report handed to the HID library's write: report number 0, code,
 // length, then the data when the length is 1 to 62, then zeros. A length
 // beyond 62 is sent as it is, without data.
-constexpr size_t kOutputReportSize = 64;
 void build_output_report(const HidCommand& command, uint8_t (&out)[kOutputReportSize]);
 
 // The connection's own link reports: `type` with no payload.

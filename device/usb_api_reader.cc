@@ -3,12 +3,13 @@
 #include <cstring>
 
 #include "device/bounded_lock.h"
+#include "device/pen_protocol.h"
 #include "device/usb_api.h"
 #include "log/log_line.h"
 
 namespace {
-constexpr unsigned short kVendorId = 0x28E9;
-constexpr unsigned short kProductId = 0x038C;
+using pen_protocol::kProductId;
+using pen_protocol::kVendorId;
 constexpr int kEnumerateTries = 3;
 constexpr int kQueueTries = 5;
 constexpr int kMaxQueueFailures = 100;

@@ -20,8 +20,9 @@ struct HttpEventArgs : Poco::EventArgs {
   int32_t kind = 0;
 };
 
-// A device event: a report type of the dongle, or 250/251 for the dongle's
-// arrival and removal.
+// A device event: the type of a report from the dongle, or of one the
+// service makes itself (the dongle's arrival and removal, the HID link's
+// success and failure).
 struct HIDEventArgs : Poco::EventArgs {
   int32_t kind = 0;
   uint8_t length = 0;
@@ -50,7 +51,3 @@ struct MouseEventArgs : Poco::EventArgs {
   int32_t x = 0;
   int32_t y = 0;
 };
-
-// Kinds raised by the device-change handling of the main thread.
-constexpr int32_t kHidArrival = 250;
-constexpr int32_t kHidRemoval = 251;

@@ -4,8 +4,8 @@
 
 #include "clientlink/client_sender.h"
 #include "clientlink/message_names.h"
+#include "device/pen_protocol.h"
 #include "log/log_line.h"
-#include "service/device_command.h"
 #include "service/main_controller.h"
 #include "service/request_data.h"
 
@@ -69,10 +69,10 @@ bool MainController::recording() const { return recorder_ && recorder_->is_recor
 void MainController::report_device_status() {
   if (ota_running) return;
   if (usb_linked) {
-    send_device_command(kCmdStatus, 0);
+    send_device_command(pen_protocol::kCmdStatus, 0);
     if (!sn_known) {
       std::cout << "get sn" << std::endl;
-      send_device_command(kCmdDeviceInfo, 1, 1);
+      send_device_command(device_info_command());
     }
     return;  // the device's answers become the notifications
   }
@@ -105,18 +105,18 @@ void MainController::check_versions() {
     version_reports = 0;
     std::memset(&device_header, 0, sizeof device_header);
   }
-  for (uint8_t component = 0; component < 4; ++component) {
+  for (uint8_t component = 0; component < pen_protocol::kFirmwareComponents; ++component) {
     if (component > 0) {
       env_.sleep_ms(timings_.version_query_pause_ms);
     }
-    send_device_command(kCmdVersion, 1, component);
+    send_device_command(pen_protocol::kCmdVersion, 1, component);
   }
 }
 
 void MainController::check_storage() {
   if (ota_running) return;
   if (usb_linked) {
-    send_device_command(kCmdStorage, 0);
+    send_device_command(pen_protocol::kCmdStorage, 0);
     return;
   }
   Json::Value data;
@@ -135,5 +135,7 @@ void MainController::switch_laser(const Json::Value& data) {
 
 void MainController::switch_cdrom(const Json::Value& data) {
   const int type = data_int(data, "type");
-  if (type == 0 || type == 1) send_device_command(kCmdCdrom, 1, static_cast<uint8_t>(type));
+  if (type == 0 || type == 1) {
+    send_device_command(pen_protocol::kCmdCdrom, 1, static_cast<uint8_t>(type));
+  }
 }

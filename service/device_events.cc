@@ -5,9 +5,9 @@
 
 #include "clientlink/client_sender.h"
 #include "clientlink/message_names.h"
+#include "device/firmware/firmware_versions.h"
+#include "device/pen_protocol.h"
 #include "log/log_line.h"
-#include "service/device_command.h"
-#include "service/firmware_versions.h"
 #include "service/main_controller.h"
 
 namespace {
@@ -29,40 +29,41 @@ int32_t le32(const uint8_t* bytes) {
 }  // namespace
 
 void MainController::on_device_event(const void*, HIDEventArgs& event) {
+  using namespace pen_protocol;
   const HIDEventArgs args = event;
   switch (args.kind) {
-    case 1: on_device_info(args); break;
-    case 2: on_version_info(args); break;
-    case 3:
+    case kReportDeviceInfo: on_device_info(args); break;
+    case kReportVersion: on_version_info(args); break;
+    case kReportRecordKey:
       if (ota_running) break;
-      if (args.data[0] == 0) send_reply(kOutHckDevLoss);
-      if (args.data[0] == 1) send_reply(kOutHckStopRecorder);
-      if (args.data[0] == 2) send_reply(kOutHckStartRecorder);
+      if (args.data[0] == kRecordKeyLost) send_reply(kOutHckDevLoss);
+      if (args.data[0] == kRecordKeyStop) send_reply(kOutHckStopRecorder);
+      if (args.data[0] == kRecordKeyStart) send_reply(kOutHckStartRecorder);
       break;
-    case 4: on_status(args); break;
-    case 5: on_storage(args); break;
-    case 20:
+    case kReportStatus: on_status(args); break;
+    case kReportStorage: on_storage(args); break;
+    case kReportVoiceKey:
       if (ota_running) break;
-      if (args.data[0] == 0) send_reply(kOutHckStopOrna);
-      if (args.data[0] == 1) send_reply(kOutHckStartOrna);
+      if (args.data[0] == kVoiceKeyStop) send_reply(kOutHckStopOrna);
+      if (args.data[0] == kVoiceKeyStart) send_reply(kOutHckStartOrna);
       break;
-    case 21:
+    case kReportRadioLinked:
       ble_linked = true;
       LogLine(kLogInfo) << "HID_BLE_LINKED";
       link_up_step();
       break;
-    case kHidArrival:
+    case kReportArrival:
       LogLine(kLogInfo) << "HID_ARRIVAL";
       usb_linked = true;
       components_.hid_listener.start();
       break;
-    case kHidRemoval:
+    case kReportRemoval:
       LogLine(kLogInfo) << "HID_REMOVE";
       components_.hid_listener.stop();
       send_reply(kOutHckDevRemove);
       on_link_lost();
       break;
-    case 253: {
+    case kReportLinkSuccess: {
       usb_linked = true;
       Json::Value data;
       data["sn"] = "";
@@ -70,7 +71,7 @@ void MainController::on_device_event(const void*, HIDEventArgs& event) {
       components_.pointer->query_device_mode();
       break;
     }
-    case 254:
+    case kReportLinkFailure:
       on_link_lost();
       LogLine(kLogInfo) << "HID_LINK_FAILURE";
       components_.hid_listener.stop();
@@ -90,7 +91,7 @@ void MainController::on_link_lost() {
 void MainController::on_device_info(const HIDEventArgs& args) {
   LogLine(kLogInfo) << "HID_DEV_INFO";
   usb_linked = true;
-  if (args.data[0] != 1) return;
+  if (args.data[0] != pen_protocol::kSerialFollows) return;
   const std::string serial = payload_text(args, sizeof args.data - 1);
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -117,7 +118,7 @@ void MainController::on_version_info(const HIDEventArgs& args) {
 void MainController::on_version_during_update(int component, const std::string& name) {
   version_reports = 0;
   if (!expect_version.exchange(false)) return;
-  if (component > 3) return;
+  if (component >= pen_protocol::kFirmwareComponents) return;
   store_component_name(component, name);
   std::cout << name << std::endl;
   ota_step = component;
@@ -127,7 +128,7 @@ void MainController::on_version_during_update(int component, const std::string& 
 }
 
 void MainController::on_version_for_check(int component, const std::string& name) {
-  if (component > 3) return;
+  if (component >= pen_protocol::kFirmwareComponents) return;
   store_component_name(component, name);
   LogLine(kLogInfo) << "version check:" << name;
   std::string best;
@@ -150,8 +151,8 @@ void MainController::on_version_for_check(int component, const std::string& name
 
 void MainController::store_component_name(int component, const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
-  char* fields[4] = {device_header.MSNAME, device_header.SSNAME, device_header.MBNAME,
-                     device_header.SBNAME};
+  char* fields[pen_protocol::kFirmwareComponents] = {
+      device_header.MSNAME, device_header.SSNAME, device_header.MBNAME, device_header.SBNAME};
   char* field = fields[component];
   std::memset(field, 0, sizeof device_header.MSNAME);
   std::memcpy(field, name.data(), std::min(name.size(), sizeof device_header.MSNAME - 1));
@@ -196,5 +197,5 @@ void MainController::link_up_step() {
   ota_link_wait = false;
   expect_version = true;
   env_.sleep_ms(timings_.ota_link_pause_ms);
-  send_device_command(kCmdVersion, 1, static_cast<uint8_t>(step));
+  send_device_command(pen_protocol::kCmdVersion, 1, static_cast<uint8_t>(step));
 }

@@ -5,18 +5,16 @@
 #include <iostream>
 
 #include "clientlink/path_decoding.h"
+#include "device/firmware/firmware_package.h"
+#include "device/firmware/firmware_upload.h"
+#include "device/firmware/firmware_versions.h"
+#include "device/firmware/update_commands.h"
+#include "device/pen_protocol.h"
 #include "log/log_line.h"
-#include "service/device_command.h"
-#include "service/firmware_package.h"
-#include "service/firmware_upload.h"
-#include "service/firmware_versions.h"
 #include "service/main_controller.h"
 #include "service/request_data.h"
 
 namespace {
-
-constexpr uint32_t kCmdOtaInfo = 9;
-constexpr uint32_t kCmdOtaStart = 10;
 
 // Per component (as the device numbers them): its name in a header, the
 // label logged when it is updated, the progress step reported when it is
@@ -27,13 +25,13 @@ struct Component {
   int step;
   int next;
 };
-constexpr Component kComponents[4] = {
-    {&OTA_HEADER::MSNAME, "MASTER_OTA", 1, 3},
+constexpr Component kComponents[pen_protocol::kFirmwareComponents] = {
+    {&OTA_HEADER::MSNAME, "MASTER_OTA", 1, pen_protocol::kSlaveRadio},
     {&OTA_HEADER::SSNAME, "SLAVE_OTA", 3, -1},
-    {&OTA_HEADER::MBNAME, "MASTER_BLE_OTA", 0, 0},
-    {&OTA_HEADER::SBNAME, "SLAVE_BLE_OTA", 2, 1},
+    {&OTA_HEADER::MBNAME, "MASTER_BLE_OTA", 0, pen_protocol::kMasterMain},
+    {&OTA_HEADER::SBNAME, "SLAVE_BLE_OTA", 2, pen_protocol::kSlaveMain},
 };
-constexpr int kFirstComponent = 2;
+constexpr int kFirstComponent = pen_protocol::kMasterRadio;
 
 void send_progress(int step) {
   Json::Value data;
@@ -100,7 +98,8 @@ void MainController::log_package_header(const OTA_HEADER& header) {
 // that differs gets the update commands, and the pen's version report for it
 // brings the walk back here.
 void MainController::on_firmware_event(const void*, OTAEventArgs& args) {
-  for (int component = args.kind; component >= 0 && component <= 3;) {
+  int component = args.kind;
+  while (component >= 0 && component < pen_protocol::kFirmwareComponents) {
     component = examine_component(component);
   }
 }
@@ -133,10 +132,10 @@ void MainController::send_update_commands(int component) {
   const auto k = static_cast<uint8_t>(component);
   env_.sleep_ms(timings_.ota_command_pause_ms);
   LogLine(kLogInfo) << "HID_OTA_INFO!";
-  send_device_command(kCmdOtaInfo, 5, k);
+  send_device_command(firmware_info_command(k));
   env_.sleep_ms(timings_.ota_command_pause_ms);
   LogLine(kLogInfo) << "HID_OTA_START!";
-  send_device_command(kCmdOtaStart, 9, k);
+  send_device_command(firmware_start_command(k));
   LogLine(kLogInfo) << "ota cmd send success!";
 }
 
@@ -164,11 +163,11 @@ void MainController::ota_tick(Poco::Timer& timer) {
   }
   if (usb_linked && ota_link_wait) {
     std::cout << "OTA_check_BLE" << std::endl;
-    send_device_command(kCmdStatus, 0);
+    send_device_command(pen_protocol::kCmdStatus, 0);
   }
   if (expect_version) {
     std::cout << "OTA_check_version" << std::endl;
-    send_device_command(kCmdVersion, 1, static_cast<uint8_t>(ota_step));
+    send_device_command(pen_protocol::kCmdVersion, 1, static_cast<uint8_t>(ota_step));
   }
   const uint32_t quiet_ms = env_.now_ms() - link_time;
   if (quiet_ms > static_cast<uint32_t>(timings_.ota_timeout_ms)) {

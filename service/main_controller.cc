@@ -101,8 +101,12 @@ void MainController::check_keepalive() {
   udp_server->start();
 }
 
+void MainController::send_device_command(const HidCommand& command) {
+  components_.usb.send_command(command);
+}
+
 void MainController::send_device_command(uint32_t code, uint8_t length, uint8_t first_byte) {
-  components_.usb.send_command(make_hid_command(code, length, first_byte));
+  send_device_command(make_hid_command(code, length, first_byte));
 }
 
 void MainController::on_transcription_event(const void*, RtasrEventArgs& args) {

@@ -11,7 +11,7 @@
 #include "audio/tovin_audio_recoder.h"
 #include "audio/tovin_vad_recoder.h"
 #include "clientlink/udp_server.h"
-#include "device/ota_header.h"
+#include "device/firmware/ota_header.h"
 #include "events/event_args.h"
 #include "service/service_components.h"
 #include "speech/tovin_orna_console.h"
@@ -92,8 +92,10 @@ class MainController {
  private:
   void keepalive_tick(Poco::Timer& timer);
   void send_transcription_retry(bool announce_timeout);
-  // Sends a device command whose data is one byte (or none); nothing goes
+  // Sends a device command (codes in device/pen_protocol.h); nothing goes
   // out while the connection is not running.
+  void send_device_command(const HidCommand& command);
+  // The same for a command whose data is one byte (or none).
   void send_device_command(uint32_t code, uint8_t length, uint8_t first_byte = 0);
 
   // Client requests (client_commands.cc).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "device/hid_report.h"
@@ -73,5 +74,21 @@ TEST(ParseHidEvent, AcceptsUpTo62PayloadBytesAndRejectsLongerLengths) {
   for (uint8_t bad : {63, 64, 255}) {
     report[1] = bad;
     EXPECT_FALSE(parse_hid_event(report)) << int(bad);
+  }
+}
+
+TEST(ListenerKind, EveryReportTypeGoesToItsClass) {
+  // The device's routing table, written out by number.
+  const std::set<int> audio = {17};
+  const std::set<int> events = {1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 18, 20, 21};
+  const std::set<int> pointer = {6, 7, 16, 19};
+  const std::set<int> broadcast = {250, 251, 253, 254, 255};
+  for (int type = 0; type < 256; ++type) {
+    uint32_t expected = kListenerUnclassified;
+    if (audio.count(type)) expected = kListenerAudio;
+    if (events.count(type)) expected = kListenerDeviceEvents;
+    if (pointer.count(type)) expected = kListenerPointerStatus;
+    if (broadcast.count(type)) expected = kListenerBroadcast;
+    EXPECT_EQ(listener_kind_of(static_cast<uint8_t>(type)), expected) << type;
   }
 }

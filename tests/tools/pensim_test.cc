@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "device/ima_adpcm.h"
+#include "device/pen_protocol.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wav_file.h"
 #include "tools/pensim/adpcm_encoder.h"
@@ -174,14 +175,14 @@ TEST(PensimAudio, EncodedBlocksDecodeThroughTheServiceDecoderToTheSource) {
   pensim::AdpcmChannel coder[2];
   double signal_power = 0, error_power = 0;
   for (int block = 0; block < 200; ++block) {
-    int16_t samples[pensim::kSamplesPerChannel * 2];
-    source->next(samples, pensim::kSamplesPerChannel);
-    uint8_t bytes[pensim::kBlockBytes];
+    int16_t samples[pen_protocol::kAudioSamplesPerChannel * 2];
+    source->next(samples, pen_protocol::kAudioSamplesPerChannel);
+    uint8_t bytes[pen_protocol::kAudioBlockBytes];
     pensim::encode_block(samples, coder, bytes);
 
-    int16_t decoded[pensim::kSamplesPerChannel * 2];
+    int16_t decoded[pen_protocol::kAudioSamplesPerChannel * 2];
     ASSERT_EQ(adpcm_decode_block(bytes, sizeof bytes, 2, decoded, std::size(decoded)),
-              pensim::kSamplesPerChannel);
+              pen_protocol::kAudioSamplesPerChannel);
     EXPECT_EQ(decoded[0], samples[0]);  // the header carries the first sample exactly
     EXPECT_EQ(decoded[1], samples[1]);
     for (size_t i = 0; i < std::size(decoded); ++i) {

@@ -3,6 +3,8 @@
 namespace pensim {
 namespace {
 
+using pen_protocol::kAudioChannels;
+
 // Chooses the code whose step lands closest to `sample`, then moves the
 // state exactly as the decoder will.
 uint8_t encode_sample(int sample, AdpcmChannel* state) {
@@ -26,8 +28,9 @@ uint8_t encode_sample(int sample, AdpcmChannel* state) {
 
 }  // namespace
 
-void encode_block(const int16_t* interleaved, AdpcmChannel state[2], uint8_t out[kBlockBytes]) {
-  for (int ch = 0; ch < 2; ++ch) {
+void encode_block(const int16_t* interleaved, AdpcmChannel state[kAudioChannels],
+                  uint8_t out[pen_protocol::kAudioBlockBytes]) {
+  for (int ch = 0; ch < kAudioChannels; ++ch) {
     state[ch].predictor = interleaved[ch];
     const uint16_t first = static_cast<uint16_t>(interleaved[ch]);
     out[ch * 4 + 0] = static_cast<uint8_t>(first & 0xFF);
@@ -36,12 +39,12 @@ void encode_block(const int16_t* interleaved, AdpcmChannel state[2], uint8_t out
     out[ch * 4 + 3] = 0;
   }
   size_t pos = 8;
-  for (size_t group = 0; group < (kSamplesPerChannel - 1) / 8; ++group) {
-    for (int ch = 0; ch < 2; ++ch) {
+  for (size_t group = 0; group < (pen_protocol::kAudioSamplesPerChannel - 1) / 8; ++group) {
+    for (int ch = 0; ch < kAudioChannels; ++ch) {
       for (size_t pair = 0; pair < 4; ++pair) {
         const size_t n = 1 + group * 8 + pair * 2;
-        const uint8_t low = encode_sample(interleaved[n * 2 + ch], &state[ch]);
-        const uint8_t high = encode_sample(interleaved[(n + 1) * 2 + ch], &state[ch]);
+        const uint8_t low = encode_sample(interleaved[n * kAudioChannels + ch], &state[ch]);
+        const uint8_t high = encode_sample(interleaved[(n + 1) * kAudioChannels + ch], &state[ch]);
         out[pos++] = static_cast<uint8_t>(low | (high << 4));
       }
     }

@@ -3,19 +3,21 @@
 #include <cstdint>
 
 #include "device/ima_adpcm.h"
+#include "device/pen_protocol.h"
 
 namespace pensim {
 
 // Stereo IMA ADPCM in the WAVE block layout the pen uses: per channel a
 // 4-byte header (first sample, step index, zero), then groups of 4 bytes per
-// channel holding 8 samples each, low nibble first.
-constexpr size_t kBlockBytes = 168;
-constexpr size_t kSamplesPerChannel = 161;
+// channel holding 8 samples each, low nibble first. A block holds
+// pen_protocol::kAudioSamplesPerChannel samples per channel in
+// pen_protocol::kAudioBlockBytes bytes.
 
 // Per-channel coder state carried from block to block.
 using AdpcmChannel = ImaChannelState;
 
-// Encodes 161 interleaved stereo samples (left first) into one block.
-void encode_block(const int16_t* interleaved, AdpcmChannel state[2], uint8_t out[kBlockBytes]);
+// Encodes one block's interleaved stereo samples (left first).
+void encode_block(const int16_t* interleaved, AdpcmChannel state[pen_protocol::kAudioChannels],
+                  uint8_t out[pen_protocol::kAudioBlockBytes]);
 
 }  // namespace pensim

@@ -5,10 +5,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "device/pen_protocol.h"
+
 namespace pensim {
 namespace {
 
-constexpr int kRate = 16000;
+constexpr int kRate = pen_protocol::kAudioSampleRate;
 
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }

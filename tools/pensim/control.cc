@@ -5,8 +5,12 @@
 #include <sstream>
 #include <vector>
 
+#include "device/pen_protocol.h"
+
 namespace pensim {
 namespace {
+
+using namespace pen_protocol;
 
 using Kind = Control::Kind;
 
@@ -33,14 +37,23 @@ bool parse_arguments(const std::vector<std::string>& words, Control* out) {
     case Kind::kSignal:
       return n == 2 && parse_int(words[1], 0, 255, &out->value);
     case Kind::kRecordKey:
-      return n == 2 && parse_named(words[1], {{"lost", 0}, {"stop", 1}, {"start", 2}}, &out->value);
+      return n == 2 && parse_named(words[1],
+                                   {{"lost", kRecordKeyLost},
+                                    {"stop", kRecordKeyStop},
+                                    {"start", kRecordKeyStart}},
+                                   &out->value);
     case Kind::kVoiceKey:
-      return n == 2 && parse_named(words[1], {{"stop", 0}, {"start", 1}}, &out->value);
+      return n == 2 && parse_named(words[1], {{"stop", kVoiceKeyStop}, {"start", kVoiceKeyStart}},
+                                   &out->value);
     case Kind::kButton:
-      return n == 2 &&
-             parse_named(words[1], {{"release", 0}, {"press", 1}, {"triple", 3}}, &out->value);
+      return n == 2 && parse_named(words[1],
+                                   {{"release", kButtonRelease},
+                                    {"press", kButtonPress},
+                                    {"triple", kButtonTriple}},
+                                   &out->value);
     case Kind::kMode:
-      return n == 2 && parse_named(words[1], {{"laser", 0}, {"mouse", 1}}, &out->value);
+      return n == 2 && parse_named(words[1], {{"laser", kPointerLaser}, {"mouse", kPointerMouse}},
+                                   &out->value);
     case Kind::kSleep:
       return n == 2 && parse_int(words[1], 0, 3600000, &out->value);
     case Kind::kAudio:

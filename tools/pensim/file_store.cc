@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "device/pen_protocol.h"
+
 namespace pensim {
 namespace {
 
@@ -104,11 +106,13 @@ StoreCode FileStore::read(const std::string& path, int32_t start, int32_t size,
   if (!resolve(path, &local, &name)) return kStoreRefused;
   StoreEntry entry;
   if (!describe(local, name, &entry)) return kStoreNotFound;
-  if (entry.attribute != kFileAttribute || start < 0 || start > entry.size || size < -1) {
+  const bool to_end = size == pen_protocol::kReadToEnd;
+  if (entry.attribute != kFileAttribute || start < 0 || start > entry.size ||
+      (size < 0 && !to_end)) {
     return kStoreFailed;
   }
   const int32_t left = entry.size - start;
-  bytes->resize(static_cast<size_t>(size == -1 ? left : std::min(size, left)));
+  bytes->resize(static_cast<size_t>(to_end ? left : std::min(size, left)));
   const Fd fd(open(local.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return from_errno(errno);
   const ssize_t n = pread(fd.get(), bytes->data(), bytes->size(), start);
@@ -121,9 +125,10 @@ StoreCode FileStore::write(const std::string& path, int32_t start, const std::ve
                            bool create) {
   std::string local, name;
   if (!resolve(path, &local, &name)) return kStoreRefused;
-  if (name.empty() || start < -1) return kStoreFailed;
+  const bool replace = start == pen_protocol::kReplaceFile;
+  if (name.empty() || (start < 0 && !replace)) return kStoreFailed;
   const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0) |
-                    (start == -1 ? O_TRUNC : 0);
+                    (replace ? O_TRUNC : 0);
   const Fd fd(open(local.c_str(), flags, 0644));
   if (fd.get() < 0) return from_errno(errno);
   const ssize_t n = pwrite(fd.get(), bytes.data(), bytes.size(), std::max(start, 0));

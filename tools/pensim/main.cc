@@ -7,9 +7,12 @@
 #include <sstream>
 #include <string>
 
+#include "device/pen_protocol.h"
 #include "tools/pensim/sim_server.h"
 
 namespace {
+
+constexpr size_t kComponents = pen_protocol::kFirmwareComponents;
 
 const char* const kUsage =
     "usage: pensim --socket PATH [--serial TEXT] [--battery N] [--signal N] [--used N]\n"
@@ -27,12 +30,12 @@ bool parse_number(const std::string& text, long low, long high, long* out) {
   return !text.empty() && *end == '\0' && *out >= low && *out <= high;
 }
 
-bool parse_versions(const std::string& text, std::array<std::string, 4>* out) {
+bool parse_versions(const std::string& text, std::array<std::string, kComponents>* out) {
   std::istringstream in(text);
   std::string name;
   size_t i = 0;
-  for (; i < 4 && std::getline(in, name, ','); ++i) (*out)[i] = name;
-  return i == 4 && !std::getline(in, name, ',');
+  for (; i < kComponents && std::getline(in, name, ','); ++i) (*out)[i] = name;
+  return i == kComponents && !std::getline(in, name, ',');
 }
 
 bool is_folder(const std::string& path) {

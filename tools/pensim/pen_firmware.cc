@@ -5,17 +5,20 @@
 
 namespace pensim {
 
+using namespace pen_protocol;
+
 Report make_report(uint8_t type, const std::vector<uint8_t>& payload) {
   Report report{};
-  const size_t n = std::min<size_t>(payload.size(), 62);
+  const size_t n = std::min<size_t>(payload.size(), kMaxReportPayload);
   report[0] = type;
   report[1] = static_cast<uint8_t>(n);
-  std::copy_n(payload.begin(), n, report.begin() + 2);
+  std::copy_n(payload.begin(), n, report.begin() + kReportPayloadOffset);
   return report;
 }
 
 Report status_report(const PenState& state) {
-  return make_report(4, {static_cast<uint8_t>(state.battery), static_cast<uint8_t>(state.signal)});
+  return make_report(kReportStatus,
+                     {static_cast<uint8_t>(state.battery), static_cast<uint8_t>(state.signal)});
 }
 
 namespace {
@@ -36,37 +39,43 @@ std::vector<Report> answer(uint8_t code, const std::vector<uint8_t>& data, PenSt
   const uint8_t arg = data.empty() ? 0 : data[0];
   const bool linked = state->signal > 0;
   switch (code) {
-    case 1:
-      if (linked) return {make_report(1, text_payload(1, state->serial))};
+    case kCmdDeviceInfo:
+      if (linked) {
+        return {make_report(kReportDeviceInfo, text_payload(kSerialFollows, state->serial))};
+      }
       break;
-    case 2:
-      if (linked && arg < 4) return {make_report(2, text_payload(arg, state->versions[arg]))};
+    case kCmdVersion:
+      if (linked && arg < kFirmwareComponents) {
+        return {make_report(kReportVersion, text_payload(arg, state->versions[arg]))};
+      }
       break;
-    case 4:
+    case kCmdStatus:
       return {status_report(*state)};
-    case 5:
+    case kCmdStorage:
       if (linked) {
         std::vector<uint8_t> payload(12, 0);
         put_le32(&payload, 0, state->used);
         put_le32(&payload, 8, state->remain);
-        return {make_report(5, payload)};
+        return {make_report(kReportStorage, payload)};
       }
       break;
-    case 6:
-      state->pointer_mode = arg == 1 ? 1 : 0;
+    case kCmdPointerMode:
+      state->pointer_mode = arg == kPointerMouse ? kPointerMouse : kPointerLaser;
       break;
-    case 7:
-      if (linked) return {make_report(7, {static_cast<uint8_t>(state->pointer_mode)})};
+    case kCmdPointerModeQuery:
+      if (linked) {
+        return {make_report(kReportPointerMode, {static_cast<uint8_t>(state->pointer_mode)})};
+      }
       break;
-    case 8:
-      if (arg == 2) state->streaming = true;
-      if (arg == 1) state->streaming = false;
+    case kCmdAudio:
+      if (arg == kAudioStart) state->streaming = true;
+      if (arg == kAudioStop) state->streaming = false;
       break;
-    case 10:
-      // Command 9 announces the update and needs no action of its own.
-      if (arg < 4) state->update_requested = arg;
+    case kCmdFirmwareStart:
+      // The update information command before it needs no action of its own.
+      if (arg < kFirmwareComponents) state->update_requested = arg;
       break;
-    case 16:
+    case kCmdMotion:
       state->motion = arg == 1;
       break;
     default:
@@ -100,7 +109,7 @@ Report motion_report(const std::array<int32_t, 3>& a, const std::array<int32_t, 
     payload[7 + i * 3] = static_cast<uint8_t>(magnitude >> 8);
     payload[8 + i * 3] = static_cast<uint8_t>(magnitude);
   }
-  return make_report(16, payload);
+  return make_report(kReportMotion, payload);
 }
 
 }  // namespace pensim

@@ -8,8 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "device/pen_protocol.h"
+
 namespace pensim {
 namespace {
+
+using pen_protocol::kFrameSize;
 
 std::string system_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 

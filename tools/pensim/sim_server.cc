@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "device/pen_protocol.h"
 #include "platform/device_monitor.h"
 #include "platform/sim/pensim_link.h"
 #include "tools/pensim/pen_update.h"
@@ -18,9 +19,12 @@
 namespace pensim {
 namespace {
 
+using namespace pen_protocol;
+
 constexpr const char* kHidPath = "pensim-dongle-hid";
-// One block of 161 samples at 16 kHz.
-constexpr auto kBlockPeriod = std::chrono::microseconds(10062);
+// The time one block's samples last.
+constexpr auto kBlockPeriod =
+    std::chrono::microseconds(kAudioSamplesPerChannel * 1000000 / kAudioSampleRate);
 // A reader that fell this far behind gets no burst of stale audio.
 constexpr auto kMaxLag = std::chrono::milliseconds(200);
 // How long the simulated pen stays off the radio while it reboots.
@@ -262,7 +266,7 @@ void SimServer::run_control(const Control& c) {
       // The dongle announces a pen that comes back; its status follows
       // when asked for.
       pen.signal = linked_signal_;
-      broadcast_report(make_report(21, {}));
+      broadcast_report(make_report(kReportRadioLinked, {}));
       break;
     case Control::Kind::kLinkDown:
       pen.signal = 0;
@@ -278,17 +282,17 @@ void SimServer::run_control(const Control& c) {
       broadcast_report(status_report(pen));
       break;
     case Control::Kind::kRecordKey:
-      broadcast_report(make_report(3, {static_cast<uint8_t>(c.value)}));
+      broadcast_report(make_report(kReportRecordKey, {static_cast<uint8_t>(c.value)}));
       break;
     case Control::Kind::kVoiceKey:
-      broadcast_report(make_report(20, {static_cast<uint8_t>(c.value)}));
+      broadcast_report(make_report(kReportVoiceKey, {static_cast<uint8_t>(c.value)}));
       break;
     case Control::Kind::kButton:
-      broadcast_report(make_report(19, {static_cast<uint8_t>(c.value)}));
+      broadcast_report(make_report(kReportButton, {static_cast<uint8_t>(c.value)}));
       break;
     case Control::Kind::kMode:
       pen.pointer_mode = c.value;
-      broadcast_report(make_report(7, {static_cast<uint8_t>(c.value)}));
+      broadcast_report(make_report(kReportPointerMode, {static_cast<uint8_t>(c.value)}));
       break;
     case Control::Kind::kMotion:
       broadcast_report(motion_report({c.motion[0], c.motion[1], c.motion[2]},
@@ -320,14 +324,17 @@ void SimServer::send_audio_if_due() {
   while (next_block_ <= now) {
     next_block_ += kBlockPeriod;
     if (pen.signal == 0) continue;  // no radio, no audio
-    int16_t samples[kSamplesPerChannel * 2];
-    options_.audio->next(samples, kSamplesPerChannel);
-    uint8_t block[kBlockBytes];
+    int16_t samples[kAudioSamplesPerChannel * kAudioChannels];
+    options_.audio->next(samples, kAudioSamplesPerChannel);
+    uint8_t block[kAudioBlockBytes];
     encode_block(samples, coder_, block);
-    // The pen splits each block into pieces of 62, 62 and 44 bytes.
-    broadcast_report(make_report(17, std::vector<uint8_t>(block, block + 62)));
-    broadcast_report(make_report(17, std::vector<uint8_t>(block + 62, block + 124)));
-    broadcast_report(make_report(17, std::vector<uint8_t>(block + 124, block + kBlockBytes)));
+    // The pen splits each block into full reports and a last, shorter one:
+    // 62, 62 and 44 bytes.
+    static_assert(kAudioBlockBytes % kMaxReportPayload == kBlockClosingPiece);
+    for (size_t at = 0; at < kAudioBlockBytes; at += kMaxReportPayload) {
+      const size_t end = std::min(at + kMaxReportPayload, kAudioBlockBytes);
+      broadcast_report(make_report(kReportAudio, std::vector<uint8_t>(block + at, block + end)));
+    }
   }
 }
 
@@ -343,13 +350,13 @@ void SimServer::run_update_if_due() {
   }
   std::string& installed = pen.versions[update_->component];
   std::vector<StoreEntry> entries;
-  if (options_.store->list("/ota", &entries) == kStoreDone) {
+  if (options_.store->list(kOtaFolder, &entries) == kStoreDone) {
     installed = updated_image_name(installed, entries);
   }
   std::cout << "updated " << update_->component << " " << installed << std::endl;
   update_.reset();
   pen.signal = linked_signal_;
-  broadcast_report(make_report(21, {}));
+  broadcast_report(make_report(kReportRadioLinked, {}));
 }
 
 void SimServer::broadcast_report(const Report& report) {
@@ -375,13 +382,15 @@ void SimServer::close_devices() {
 }
 
 std::string SimServer::device_name() const {
-  return platform::device_interface_name(0x28E9, 0x038C, options_.pen.serial);
+  return platform::device_interface_name(kVendorId, kProductId, options_.pen.serial);
 }
 
 std::string SimServer::serial_port_list() const {
   if (!serial_port_) return "";
   const std::string& path = serial_port_->path();
-  return path + "\tUSB Serial Device (" + path + ")\tUSB\\VID_28E9&PID_038C&MI_02\n";
+  // The dongle's serial port is its interface 2.
+  return path + "\tUSB Serial Device (" + path + ")\tUSB\\" + kVendorIdText + "&" +
+         kProductIdText + "&MI_02\n";
 }
 
 }  // namespace pensim

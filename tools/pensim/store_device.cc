@@ -2,8 +2,16 @@
 
 #include <algorithm>
 
+#include "device/pen_protocol.h"
+
 namespace pensim {
 namespace {
+
+using pen_protocol::kDataFrame;
+using pen_protocol::kEndFrame;
+using pen_protocol::kMaxFrameData;
+using pen_protocol::kRequestFrame;
+using pen_protocol::StoreOp;
 
 std::string hex_byte(uint8_t value) {
   const char* digits = "0123456789abcdef";
@@ -55,7 +63,8 @@ StoreAnswer StoreDevice::handle(const Frame& frame) {
 
 StoreAnswer StoreDevice::handle_request(const StoreRequest& request) {
   StoreAnswer answer;
-  if (request.op < 1 || request.op > 7) {
+  if (request.op < static_cast<uint8_t>(StoreOp::kList) ||
+      request.op > static_cast<uint8_t>(StoreOp::kRename)) {
     answer.error = "ignored a request of operation " + std::to_string(request.op);
     return answer;
   }
@@ -131,7 +140,8 @@ void StoreDevice::finish_write(StoreAnswer* answer) {
   // firmware image behind that looks complete.
   StoreCode code = kStoreFailed;
   if (!write.too_long && write.bytes.size() == static_cast<size_t>(request.size)) {
-    code = store_->write(request.path, request.start, write.bytes, request.flag & 1);
+    code = store_->write(request.path, request.start, write.bytes,
+                         request.flag & pen_protocol::kCreateMissing);
   }
   const auto written = static_cast<int32_t>(code == kStoreDone ? write.bytes.size() : 0);
   answer->frames.push_back(reply_frame(next_sequence(), request, code, request.start, written));

@@ -3,8 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/pen_protocol.h"
+
 namespace pensim {
 namespace {
+
+using pen_protocol::kMaxFrameData;
+using pen_protocol::kNameField;
+using pen_protocol::kPathField;
+using pen_protocol::StoreOp;
 
 int32_t get_i32(const Frame& frame, size_t at) {
   uint32_t v = 0;
@@ -57,7 +64,7 @@ std::vector<uint8_t> data_payload(const Frame& frame) {
 }
 
 Frame data_frame(uint8_t sequence, const uint8_t* data, size_t size) {
-  Frame frame = header(kDataFrame, sequence);
+  Frame frame = header(pen_protocol::kDataFrame, sequence);
   size = std::min(size, kMaxFrameData);
   frame[2] = static_cast<uint8_t>(size);
   frame[3] = static_cast<uint8_t>(size >> 8);
@@ -65,11 +72,11 @@ Frame data_frame(uint8_t sequence, const uint8_t* data, size_t size) {
   return frame;
 }
 
-Frame end_frame(uint8_t sequence) { return header(kEndFrame, sequence); }
+Frame end_frame(uint8_t sequence) { return header(pen_protocol::kEndFrame, sequence); }
 
 Frame entry_frame(uint8_t sequence, const StoreEntry& entry) {
   constexpr size_t kRecordSize = 2 + kNameField + 4;
-  Frame frame = header(kDataFrame, sequence);
+  Frame frame = header(pen_protocol::kDataFrame, sequence);
   frame[2] = kRecordSize;
   frame[4] = entry.exist ? 1 : 0;
   frame[5] = entry.attribute;
@@ -80,7 +87,7 @@ Frame entry_frame(uint8_t sequence, const StoreEntry& entry) {
 
 Frame reply_frame(uint8_t sequence, const StoreRequest& request, uint8_t code, int32_t start,
                   int32_t size, const StoreEntry& entry) {
-  Frame frame = header(kRequestFrame, sequence);
+  Frame frame = header(pen_protocol::kRequestFrame, sequence);
   frame[2] = request.op;
   switch (static_cast<StoreOp>(request.op)) {
     case StoreOp::kRead:

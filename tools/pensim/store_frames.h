@@ -4,39 +4,30 @@
 #include <string>
 #include <vector>
 
+#include "device/pen_protocol.h"
+
 // The 512-byte frames of the pen's file store, as the dongle reads and
 // writes them on its serial port. Numbers are little-endian; every frame is
 // zero-filled beyond its fields. Pure functions, callable from any thread.
 //
-// Request (service → device):  0 type 0x11, 1 sequence, 2 operation,
-//   3 path (64), 67 start (int32) or, for operation 7, the second path (64),
-//   71 size (int32), 75 flag.
-// Data (both ways):            0 type 0x12, 1 sequence, 2 length n (uint16,
-//   at most 508), 4 n bytes.
-// End (both ways):             0 type 0x13, 1 sequence.
-// Replies (device → service) start like a request (type 0x11, the device's
-// own sequence, the operation) and then carry, by operation:
+// Request (service → device):  0 type kRequestFrame, 1 sequence,
+//   2 operation, 3 path (64), 67 start (int32) or, for operation 7, the
+//   second path (64), 71 size (int32), 75 flag.
+// Data (both ways):            0 type kDataFrame, 1 sequence, 2 length n
+//   (uint16, at most 508), 4 n bytes.
+// End (both ways):             0 type kEndFrame, 1 sequence.
+// Replies (device → service) start like a request (type kRequestFrame, the
+// device's own sequence, the operation) and then carry, by operation:
 //   1, 4, 5   path at 3, code at 67
 //   2, 3      path at 3, start at 67, size at 71, code at 75
 //   6         exist at 3, attribute at 4, name (24) at 5, size at 29, code at 33
 //   7         code at 3
 // A listing entry travels in a data frame: exist at 4, attribute at 5,
 // name (24) at 6, size at 30.
+// Sizes, frame types and operations are pen_protocol's.
 namespace pensim {
 
-constexpr size_t kFrameSize = 512;
-constexpr size_t kMaxFrameData = 508;
-constexpr size_t kPathField = 64;
-constexpr size_t kNameField = 24;
-constexpr uint8_t kRequestFrame = 0x11;
-constexpr uint8_t kDataFrame = 0x12;
-constexpr uint8_t kEndFrame = 0x13;
-
-using Frame = std::array<uint8_t, kFrameSize>;
-
-enum class StoreOp : uint8_t {
-  kList = 1, kRead = 2, kWrite = 3, kMakeFolder = 4, kRemove = 5, kInfo = 6, kRename = 7,
-};
+using Frame = std::array<uint8_t, pen_protocol::kFrameSize>;
 
 struct StoreRequest {
   uint8_t op = 0;
@@ -55,12 +46,12 @@ struct StoreEntry {
   int32_t size = 0;
 };
 
-// The request in a frame whose type byte is 0x11.
+// The request in a frame whose type byte is kRequestFrame.
 StoreRequest parse_request(const Frame& frame);
 // The bytes of a data frame (its length is cut to what a frame holds).
 std::vector<uint8_t> data_payload(const Frame& frame);
 
-Frame data_frame(uint8_t sequence, const uint8_t* data, size_t size);  // size <= 508
+Frame data_frame(uint8_t sequence, const uint8_t* data, size_t size);  // size <= kMaxFrameData
 Frame end_frame(uint8_t sequence);
 Frame entry_frame(uint8_t sequence, const StoreEntry& entry);
 

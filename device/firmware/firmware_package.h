@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "device/ota_header.h"
+#include "device/firmware/ota_header.h"
 
 // A firmware package: a 168-byte OTA_HEADER followed by the four images in
 // header-slot order (MSNAME, MBNAME, SSNAME, SBNAME), each as long as its size

@@ -1,5 +1,5 @@
 // The firmware upload against the simulated pen's file store.
-#include "service/firmware_upload.h"
+#include "device/firmware/firmware_upload.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "device/cdc_channel.h"
 #include "device/cdc_file_sys_impl.h"
-#include "service/firmware_package.h"
+#include "device/firmware/firmware_package.h"
 #include "tests/support/child_process.h"
 #include "tests/support/firmware_package_maker.h"
 #include "tests/support/temp_folder.h"

@@ -1,23 +1,26 @@
-#include "service/firmware_upload.h"
+#include "device/firmware/firmware_upload.h"
 
 #include <json/reader.h>
 
 #include <iostream>
 #include <memory>
 
+#include "device/cdc_results.h"
+#include "device/firmware/firmware_package.h"
+#include "device/pen_protocol.h"
 #include "log/log_line.h"
-#include "service/firmware_package.h"
 
 namespace {
 
-const char kOtaFolder[] = "/ota";
+using pen_protocol::kOtaFolder;
 
 bool answered_ok(const std::string& text) {
   Json::Value value;
   std::string errors;
   const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
   if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return false;
-  return value.isObject() && value["code"].isInt() && value["code"].asInt() == 200;
+  return value.isObject() && value["code"].isInt() &&
+         value["code"].asInt() == cdc_results::kSuccess;
 }
 
 bool logged_ok(const std::string& text) {

@@ -1,4 +1,4 @@
-#include "service/firmware_versions.h"
+#include "device/firmware/firmware_versions.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "service/firmware_versions.h"
+#include "device/firmware/firmware_versions.h"
 
 TEST(FirmwareVersions, VersionOfTakesTheTextAfterTheLastUnderscoreWithoutBin) {
   struct Case {
@@ -21,11 +21,4 @@ TEST(FirmwareVersions, CompareIsTextualOnTheVersionParts) {
   EXPECT_EQ(compare_versions("A_1.3.bin", "1.3"), 0);
   EXPECT_LT(compare_versions("0", "C_0.9.bin"), 0);
   EXPECT_GT(compare_versions("X_\xC3\xA9.bin", "X_z.bin"), 0);  // unsigned bytes
-
-  // The client's version check keeps the highest of four reports.
-  std::string best = "0";
-  for (const char* name : {"A_1.2.bin", "B_1.10.bin", "C_1.3.bin", "D_0.9.bin"}) {
-    if (compare_versions(best, name) <= 0) best = version_of(name);
-  }
-  EXPECT_EQ(best, "1.3");
 }

@@ -3,7 +3,7 @@
 
 #include "device/cdc_api.h"
 #include "device/cdc_file_sys.h"
-#include "device/ota_header.h"
+#include "device/firmware/ota_header.h"
 
 // Carries a split firmware package (see firmware_package.h) to the pen: the
 // device folder "/ota" is emptied and made afresh, then the four images go

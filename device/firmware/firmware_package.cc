@@ -1,4 +1,4 @@
-#include "service/firmware_package.h"
+#include "device/firmware/firmware_package.h"
 
 #include <sys/stat.h>
 
