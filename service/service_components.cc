@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "log/log_line.h"
+
 ServiceComponents::ServiceComponents(platform::Env& env_arg, EventHub& hub_arg,
                                      const ComponentTimings& timings)
     : env(env_arg),
@@ -23,6 +25,9 @@ ServiceComponents& process_components(platform::Env& env) {
     g_components = built;
     return built;
   }();
+  if (&components->env != &env) {
+    LogLine(kLogError) << "the service's components are built already, on another environment";
+  }
   return *components;
 }
 

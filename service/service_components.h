@@ -41,7 +41,8 @@ struct ServiceComponents {
 };
 
 // The service's components, built on `env` and the process's hub by the
-// first call and never destroyed; later calls return them.
+// first call and never destroyed; later calls return them (a call with
+// another environment is logged as the error it is).
 ServiceComponents& process_components(platform::Env& env);
 
 // The exported accessors of the process's components: null until

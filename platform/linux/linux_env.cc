@@ -1,4 +1,5 @@
 // This machine as the service's environment.
+#include <cerrno>
 #include <ctime>
 
 #include "platform/env.h"
@@ -24,7 +25,7 @@ class LinuxEnv final : public Env {
 
   void sleep_ms(uint32_t ms) override {
     timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0) {
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
   }
 
