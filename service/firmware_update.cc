@@ -39,12 +39,22 @@ void send_progress(int step) {
   send_reply(kOutHckOtaProgress, data);
 }
 
+// One update at a time: a repeated "ota_start" while one runs would tear it
+// down (its failure path clears the running update's flag, its success
+// starts the walk afresh), so it is refused and changes nothing. True when
+// `running` says it must be refused.
+bool refuse_repeat(bool running) {
+  if (running) LogLine(kLogInfo) << "ota_start ignored: an update is running";
+  return running;
+}
+
 }  // namespace
 
 void MainController::start_firmware_update(const UDPEventArgs& args) {
+  // Tested before the links: the pen drops its radio link while it updates.
+  if (refuse_repeat(ota_running)) return;
   if (!usb_linked || !ble_linked) {
     LogLine(kLogInfo) << "ble or usb not linked";
-    ota_running = false;
     send_progress(12);
     return;
   }
@@ -55,7 +65,7 @@ void MainController::start_firmware_update(const UDPEventArgs& args) {
   LogLine(kLogInfo) << "ota filepath2" << path;
   LogLine(kLogInfo) << path;
 
-  ota_running = true;
+  if (refuse_repeat(ota_running.exchange(true))) return;
   if (console_) console_->stop();
   if (recording()) recorder_->stop();
 
@@ -110,7 +120,8 @@ int MainController::examine_component(int component) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     installed = image_name(device_header.*c.name);
-    packaged = image_name(ota_header.*c.name);
+    // The pen knows an image by the file name it was uploaded under.
+    packaged = image_file_name(image_name(ota_header.*c.name));
   }
   if (compare_versions(installed, packaged) != 0) {
     LogLine(kLogInfo) << c.label;

@@ -28,19 +28,15 @@ bool logged_ok(const std::string& text) {
   return answered_ok(text);
 }
 
-std::string last_element(const std::string& name) {
-  const size_t slash = name.find_last_of("/\\");
-  return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
 int send_images(const std::string& package_path, const OTA_HEADER& header,
                 ITovinCDCFileSys& file_sys) {
   if (!logged_ok(file_sys.path_command_5(kOtaFolder))) return -1;
   if (!logged_ok(file_sys.path_command_4(kOtaFolder))) return -1;
   const std::string folder = package_folder(package_path);
   for (const auto* field : {&header.MSNAME, &header.SSNAME, &header.MBNAME, &header.SBNAME}) {
-    const std::string name = image_name(*field);
-    const std::string device_file = std::string(kOtaFolder) + "/" + last_element(name);
+    const std::string name = image_file_name(image_name(*field));
+    if (name.empty()) return -1;
+    const std::string device_file = std::string(kOtaFolder) + "/" + name;
     if (!logged_ok(file_sys.upload(device_file, folder + name))) return -1;
   }
   return 0;

@@ -69,6 +69,17 @@ TEST_F(FirmwareUpload, TheFourImagesReplaceWhateverWasInOta) {
   EXPECT_TRUE(pen_->wait_for_output("store 5 /ota\nstore 4 /ota\n", 5s)) << pen_->out();
 }
 
+TEST_F(FirmwareUpload, ImagesNamedWithAFolderGoByTheirLastElement) {
+  PackageImages named = images_;
+  for (std::string& name : named.names) name = "build\\out/" + name;
+  write_package(package_, named);
+  ASSERT_EQ(check_and_split_package(package_, &header_), 0);
+  ASSERT_EQ(upload(), 0);
+  EXPECT_EQ(names_in(store_ + "/ota"), (std::set<std::string>{images_.names.begin(),
+                                                                images_.names.end()}));
+  EXPECT_EQ(read_file(store_ + "/ota/" + images_.names[2]), images_.contents[2]);
+}
+
 TEST_F(FirmwareUpload, AMissingImageStopsTheUploadThere) {
   // Components go master main, slave main, master radio, slave radio.
   fs::remove(folder_.path() + "/fw/" + images_.names[2]);
