@@ -11,8 +11,13 @@ std::string app_data_folder();
 // ~/.config/zelpra/settings.ini. It need not exist.
 std::string settings_file();
 
-// The per-user runtime folder for lock files: $XDG_RUNTIME_DIR, else a
-// private folder under /tmp owned by this user (created on demand).
+// The per-user runtime folder for lock files, always one no other user can
+// reach: a real folder of this user's that nobody else may write to, in a
+// parent where nobody else can swap it. $XDG_RUNTIME_DIR when it is such a
+// folder (it is never created); else zelpra-UID in $TMPDIR (or /tmp); else,
+// when that name is taken by someone else, is a link or is open to others,
+// zelpra-UID in $XDG_CACHE_HOME (or ~/.cache). Those two are made on demand
+// with mode 0700. "" when none of the three will do. No trailing "/".
 std::string runtime_folder();
 
 // The running executable's full path, and its folder with a trailing "/"

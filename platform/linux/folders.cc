@@ -22,35 +22,73 @@ std::string env_or_empty(const char* name) {
   return value && *value == '/' ? value : "";
 }
 
+std::string without_trailing_slashes(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+std::string parent_of(const std::string& folder) {
+  const size_t slash = folder.rfind('/');
+  return slash == 0 ? "/" : folder.substr(0, slash);
+}
+
+// Nobody else can rename or replace what is in `folder`: it is ours or
+// root's, and others may write to it only when it is sticky (as /tmp is).
+bool guards_its_entries(const std::string& folder) {
+  struct stat st{};
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  const bool trusted_owner = st.st_uid == getuid() || st.st_uid == 0;
+  const bool others_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return trusted_owner && (!others_write || (st.st_mode & S_ISVTX) != 0);
+}
+
+// A folder in which no other user can plant, remove or hold a lock file:
+// a real folder (not a link to one), ours, writable by nobody else, in a
+// parent that keeps it from being swapped.
+bool is_private_folder(const std::string& folder) {
+  struct stat st{};
+  return !folder.empty() && lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+         guards_its_entries(parent_of(folder));
+}
+
+// Makes `folder` (mode 0700) unless something is there already; whatever
+// is there must pass as private.
+bool make_private_folder(const std::string& folder) {
+  mkdir(folder.c_str(), 0700);
+  return is_private_folder(folder);
+}
+
+std::string home_folder_or(const char* variable, const char* below_home) {
+  const std::string folder = env_or_empty(variable);
+  return without_trailing_slashes(folder.empty() ? home_folder() + below_home : folder);
+}
+
 }  // namespace
 
 std::string app_data_folder() {
-  std::string folder = env_or_empty("XDG_DATA_HOME");
-  if (folder.empty()) folder = home_folder() + "/.local/share";
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
+  return home_folder_or("XDG_DATA_HOME", "/.local/share");
 }
 
 std::string settings_file() {
-  std::string folder = env_or_empty("XDG_CONFIG_HOME");
-  if (folder.empty()) folder = home_folder() + "/.config";
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder + "/zelpra/settings.ini";
+  return home_folder_or("XDG_CONFIG_HOME", "/.config") + "/zelpra/settings.ini";
 }
 
+// The session's runtime folder when there is a usable one; else our own
+// folder in the temporary folder; else, when someone else has taken that
+// name (or made it a link), one in the user's cache folder. Never a folder
+// another user could reach: a lock there could be held or replaced by them.
 std::string runtime_folder() {
-  std::string folder = env_or_empty("XDG_RUNTIME_DIR");
-  if (!folder.empty()) return folder;
-  // A private folder in /tmp; refuse one that somebody else owns, so no
-  // other user can plant or hold our lock files.
-  folder = "/tmp/zelpra-" + std::to_string(getuid());
-  mkdir(folder.c_str(), 0700);
-  struct stat st{};
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-      st.st_uid != getuid()) {
-    return home_folder();
-  }
-  return folder;
+  const std::string session = without_trailing_slashes(env_or_empty("XDG_RUNTIME_DIR"));
+  if (is_private_folder(session)) return session;
+  const std::string user = "zelpra-" + std::to_string(getuid());
+  std::string temporary = env_or_empty("TMPDIR");
+  temporary = without_trailing_slashes(temporary.empty() ? "/tmp" : temporary) + "/" + user;
+  if (make_private_folder(temporary)) return temporary;
+  const std::string cache = home_folder_or("XDG_CACHE_HOME", "/.cache");
+  make_folder_path(cache);
+  const std::string cached = cache + "/" + user;
+  return make_private_folder(cached) ? cached : "";
 }
 
 std::string module_path() {

@@ -14,7 +14,12 @@ namespace platform {
 NamedLock::NamedLock(const std::string& name) {
   std::string file_name = name;
   std::replace(file_name.begin(), file_name.end(), '/', '_');
-  path_ = runtime_folder() + "/" + file_name + ".lock";
+  const std::string folder = runtime_folder();
+  if (folder.empty()) {  // no private folder: no lock file anywhere else
+    error_ = ENOENT;
+    return;
+  }
+  path_ = folder + "/" + file_name + ".lock";
   fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd_ < 0) error_ = errno;
 }

@@ -1,8 +1,10 @@
 // Firmware updates end to end: the service with short firmware waits, the
 // simulated pen updating and rebooting, and this test as the client.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/e2e/pen_rig.h"
 #include "tests/support/firmware_package_maker.h"
@@ -143,6 +145,8 @@ TEST(FirmwareUpdate, APenThatNeverComesBackTimesOutAndTheSupervisionEnds) {
   EXPECT_TRUE(rig.expect("keepalive"));
 }
 
+// Packages that must not be taken, each answered at once with step 11; the
+// service is free for other requests afterwards.
 TEST(FirmwareUpdate, ABadPackageEndsTheUpdateWithStep11) {
   FirmwareRig pen(kCurrent);
   const std::string folder = fs::path(pen.package_path()).parent_path();
@@ -150,15 +154,66 @@ TEST(FirmwareUpdate, ABadPackageEndsTheUpdateWithStep11) {
   escaping.names[3] = "../SB_1.0.1.bin";
   write_package(folder + "/short.bin", kPackage, 10);
   write_package(folder + "/escaping.bin", escaping);
+  write_package(folder + "/good.bin", kPackage);
+  ASSERT_EQ(mkfifo((folder + "/pipe.bin").c_str(), 0600), 0);
   ASSERT_TRUE(pen.start(folder + "/missing.bin"));
   EXPECT_EQ(pen.steps(1), (std::vector<int>{11}));
-  for (const char* name : {"/short.bin", "/escaping.bin"}) {
+  // "%00" decodes to a NUL, behind which the system would find good.bin.
+  for (const char* name : {"/short.bin", "/escaping.bin", "/good.bin%00.txt", "/pipe.bin"}) {
     pen.rig().request("ota_start", path_data(folder + name));
     EXPECT_EQ(pen.steps(1), (std::vector<int>{11})) << name;
   }
   EXPECT_FALSE(fs::exists(fs::path(folder).parent_path() / "SB_1.0.1.bin"));
   EXPECT_EQ(pen.update_commands(), 0);
   EXPECT_FALSE(fs::exists(pen.store() + "/ota")) << "nothing was uploaded";
+  pen.rig().request("storage_check");
+  EXPECT_TRUE(pen.rig().expect("hck_storage_check")) << "no update is left running";
+}
+
+// Whoever can write to the package's folder plants a link under the name of
+// an image's scratch file, pointing at a file of the service's user.
+TEST(FirmwareUpdate, ALinkPlantedAsAScratchFileIsNotWrittenThrough) {
+  FirmwareRig pen(kCurrent);
+  TempFolder elsewhere;
+  const std::string victim = elsewhere.path() + "/victim";
+  std::ofstream(victim) << "victim";
+  const std::string folder = fs::path(pen.package_path()).parent_path();
+  fs::create_symlink(victim, folder + "/" + kPackage.names[1] + ".part");
+  write_package(pen.package_path(), kPackage);
+  ASSERT_TRUE(pen.start(pen.package_path()));
+  EXPECT_EQ(pen.steps(4), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(read_file(victim), "victim");
+  EXPECT_EQ(read_file(pen.store() + "/ota/" + kPackage.names[1]), kPackage.contents[1]);
+}
+
+TEST(FirmwareUpdate, ImageNamesWithAFolderAreTakenByTheirLastElement) {
+  FirmwareRig pen(kCurrent);
+  PackageImages in_folders = kPackage;
+  for (std::string& name : in_folders.names) name = "release/" + name;
+  write_package(pen.package_path(), in_folders);
+  ASSERT_TRUE(pen.start(pen.package_path()));
+  EXPECT_EQ(pen.steps(4), (std::vector<int>{0, 1, 2, 3})) << "the pen's names match";
+  EXPECT_EQ(pen.update_commands(), 0);
+  EXPECT_EQ(read_file(pen.store() + "/ota/" + kPackage.names[2]), kPackage.contents[2]);
+}
+
+// While the pen updates its master radio, the client starts again: once
+// with a package that fails, once with the same package. Neither may touch
+// the running update, which goes on to its end.
+TEST(FirmwareUpdate, AStartWhileAnUpdateRunsIsIgnored) {
+  FirmwareRig pen("MS_1.0.1.bin,SS_1.0.1.bin,MB_1.0.0.bin,SB_1.0.1.bin", {"--update-ms", "1500"});
+  write_package(pen.package_path(), kPackage);
+  ASSERT_TRUE(pen.start(pen.package_path()));
+  PenRig& rig = pen.rig();
+  ASSERT_TRUE(rig.pen_received("cmd 10 2 0 0 0 0 0 0 0 0"));
+
+  rig.request("ota_start", path_data(fs::path(pen.package_path()).parent_path() / "missing.bin"));
+  rig.request("ota_start", path_data(pen.package_path()));
+  EXPECT_EQ(pen.steps(4), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_TRUE(rig.pen_received("updated 2 MB_1.0.1.bin"));
+  EXPECT_EQ(pen.update_commands(), 2) << "commands 9 and 10 for the master radio alone";
+  EXPECT_EQ(rig.pen_count("store 5 /ota"), 1) << "the package went to the pen once";
+  EXPECT_TRUE(rig.service().wait_for_output("ota_start ignored: an update is running", 1s));
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include "platform/named_lock.h"
+#include "tests/platform/runtime_folders.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -57,10 +59,23 @@ TEST(NamedLock, KeepsThreadsOfOneProcessApart) {
 }
 
 TEST(NamedLock, WithoutALockFileItStillWorksInsideTheProcess) {
-  setenv("XDG_RUNTIME_DIR", "/nonexistent-zelpra-folder", 1);
-  platform::NamedLock lock("Quor_Test_Missing");
-  EXPECT_NE(lock.error(), 0);
-  lock.lock();
-  lock.unlock();
-  unsetenv("XDG_RUNTIME_DIR");
+  const struct {
+    const char* what;
+    bool private_folder;
+  } cases[] = {{"the lock file cannot be opened", true}, {"no private folder at all", false}};
+  for (const auto& c : cases) {
+    RuntimeFolders folders;
+    if (c.private_folder) {
+      setenv("XDG_RUNTIME_DIR", folders.base().c_str(), 1);
+      mkdir((folders.base() + "/Quor_Test_Missing.lock").c_str(), 0700);  // in the way
+    } else {
+      symlink("/", folders.temporary_choice().c_str());
+      symlink("/", folders.cache_choice().c_str());
+    }
+    platform::NamedLock lock("Quor_Test_Missing");
+    EXPECT_NE(lock.error(), 0) << c.what;
+    lock.lock();
+    lock.unlock();
+    EXPECT_FALSE(file_exists("/Quor_Test_Missing.lock")) << c.what;
+  }
 }
