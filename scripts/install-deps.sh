@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sox ffmpeg
   libfftw3-dev
+  dpkg-dev lintian
 )
 
 missing=()

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the Debian package into build-package/, lists its files and checks
+# it with lintian.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh" build-package -DCMAKE_BUILD_TYPE=Release -DZELPRA_BUILD_TESTS=OFF \
+  -DZELPRA_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr
+cd "$root/build-package"
+rm -f ./*.deb
+cpack -G DEB >/dev/null
+deb=$(ls ./*.deb)
+echo "package: build-package/${deb#./}"
+dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --contents "$deb"
+# Errors fail the build; warnings are shown.
+lintian --fail-on error --no-tag-display-limit "$deb"
