@@ -12,6 +12,7 @@
 #include "platform/main_loop.h"
 #include "platform/serial_ports.h"
 #include "platform/sound_capture.h"
+#include "platform/stop_signals.h"
 
 namespace platform {
 
@@ -30,6 +31,11 @@ std::unique_ptr<DeviceMonitor> create_udev_device_monitor();
 
 // The poll-based main loop.
 std::unique_ptr<MainLoop> create_poll_main_loop();
+
+// SIGTERM, SIGINT and SIGHUP blocked in the calling thread (and so in every
+// thread it starts later) and read from a signalfd; null, with the mask as
+// it was, when no signalfd can be had.
+std::unique_ptr<StopSignals> create_signalfd_stop_signals();
 
 // An ALSA capture stream (interleaved frames at exactly the format's rate,
 // one block per period); null with the reason in `error` when refused.

@@ -99,6 +99,10 @@ void ChildProcess::send_input(const std::string& text) {
   (void)!write(input_fd_, text.data(), text.size());
 }
 
+void ChildProcess::send_signal(int signal_number) {
+  if (!ended_ && pid_ > 0) kill(pid_, signal_number);
+}
+
 void ChildProcess::kill_now() {
   if (ended_ || pid_ <= 0) return;
   kill(pid_, SIGKILL);
