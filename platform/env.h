@@ -75,9 +75,10 @@ class Env {
   // The main thread's event loop.
   virtual std::unique_ptr<MainLoop> create_main_loop() = 0;
   // Takes SIGTERM, SIGINT and SIGHUP from their default action: from now
-  // on they wait, blocked in the calling thread and in every thread it
-  // starts afterwards, until read from what is returned. Call it on the
-  // main thread before any other thread starts. Null when they cannot be
+  // on they wait, whichever thread the system hands them to, until read
+  // from what is returned. One the process was started with ignored stays
+  // ignored. Call it on the main thread before any other thread starts;
+  // read and destroy what it returns there. Null when they cannot be
   // taken; they then keep their default action.
   virtual std::unique_ptr<StopSignals> catch_stop_signals() = 0;
 

@@ -32,9 +32,12 @@ std::unique_ptr<DeviceMonitor> create_udev_device_monitor();
 // The poll-based main loop.
 std::unique_ptr<MainLoop> create_poll_main_loop();
 
-// SIGTERM, SIGINT and SIGHUP blocked in the calling thread (and so in every
-// thread it starts later) and read from a signalfd; null, with the mask as
-// it was, when no signalfd can be had.
+// SIGTERM, SIGINT and SIGHUP (those not ignored at the call) blocked in
+// the calling thread, and so in every thread that inherits its mask, and
+// read from a signalfd there; a thread that unblocks them passes them on
+// to the calling thread. Null, with everything as it was, when no signalfd
+// can be had. Destroy it on the thread that made it: that puts the mask
+// and the signals' actions back.
 std::unique_ptr<StopSignals> create_signalfd_stop_signals();
 
 // An ALSA capture stream (interleaved frames at exactly the format's rate,
