@@ -137,7 +137,7 @@ int LameMp3Encoder::close() {
   const size_t tag = lame_get_id3v1_tag(lame_, mp3_.data(), mp3_.size());
   if (tag <= mp3_.size()) write(mp3_.data(), static_cast<long>(tag));
   const size_t info = lame_get_lametag_frame(lame_, mp3_.data(), mp3_.size());
-  if (info <= mp3_.size()) write_at(tag_end_, mp3_.data(), static_cast<long>(info));
+  if (info <= mp3_.size()) write(mp3_.data(), static_cast<long>(info), tag_end_);
   publish_duration();
   release();
   return incomplete_ ? 1 : 0;
@@ -163,15 +163,9 @@ void LameMp3Encoder::publish_duration() {
   duration_ms_ = lame_get_frameNum(lame_) * (lame_get_framesize(lame_) / kSamplesPerMs);
 }
 
-void LameMp3Encoder::write(const unsigned char* bytes, long count) {
+void LameMp3Encoder::write(const unsigned char* bytes, long count, long offset) {
   // Straight to the file, unbuffered: whatever happens to the process, the
   // file holds everything encoded up to the last block.
-  if (count > 0 && !write_recording_bytes(fd_, bytes, static_cast<size_t>(count))) {
-    incomplete_ = true;
-  }
-}
-
-void LameMp3Encoder::write_at(long offset, const unsigned char* bytes, long count) {
   if (count > 0 && !write_recording_bytes(fd_, bytes, static_cast<size_t>(count), offset)) {
     incomplete_ = true;
   }

@@ -61,8 +61,8 @@ class LameMp3Encoder : public AudioEncoder {
   void encode_block();
   // Frames LAME has produced so far, in milliseconds.
   void publish_duration();
-  void write(const unsigned char* bytes, long count);
-  void write_at(long offset, const unsigned char* bytes, long count);
+  // At the end of the file, or at `offset` when it is not negative.
+  void write(const unsigned char* bytes, long count, long offset = -1);
   void release();
   void remember_identity();
 

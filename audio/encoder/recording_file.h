@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 // Opens `path` for a new recording and returns its descriptor (close-on-

@@ -33,8 +33,7 @@ TEST_F(Recording, ResumeAfterTheEndLeavesTheFinishedFileAsItIs) {
   Folder folder(rig_);
   ASSERT_TRUE(start_recording(folder));
   wait(1200ms);
-  rig_.request("stop_recorder");
-  const int64_t length = number(rig_.expect("stop_recorder"), "recordLength");
+  const int64_t length = stop_recording();
   ASSERT_GT(length, 800);
   const std::string finished = read_file(folder.mp3());
 
@@ -65,8 +64,7 @@ TEST_F(Recording, StartIntoAnotherFolderFinishesTheRunningRecordingFirst) {
   EXPECT_NEAR(first_probe.duration_s, first_length / 1000.0, kFrameSeconds + 0.001);
 
   wait(1200ms);
-  rig_.request("stop_recorder");
-  const int64_t second_length = number(rig_.expect("stop_recorder"), "recordLength");
+  const int64_t second_length = stop_recording();
   EXPECT_GT(second_length, 800);
   EXPECT_NEAR(probe_mp3(second.mp3()).duration_s, second_length / 1000.0, kFrameSeconds + 0.001);
 }
@@ -99,8 +97,7 @@ TEST_F(Recording, FileThatCannotBeOpenedIsReportedAtOnce) {
   Folder earlier(rig_, "earlier");
   ASSERT_TRUE(start_recording(earlier));
   wait(1000ms);
-  rig_.request("stop_recorder");
-  ASSERT_GT(number(rig_.expect("stop_recorder"), "recordLength"), 500);
+  ASSERT_GT(stop_recording(), 500);
 
   Folder taken(rig_, "taken");
   ASSERT_EQ(mkdir(taken.mp3().c_str(), 0700), 0);
@@ -146,8 +143,7 @@ TEST_F(Recording, OutageKeepsTheFileInStepWithTheClock) {
   rig_.pen("plug\n");
   ASSERT_TRUE(rig_.wait_until_linked("SIM-0001"));
   wait(1000ms);
-  rig_.request("stop_recorder");
-  const int64_t length = number(rig_.expect("stop_recorder"), "recordLength");
+  const int64_t length = stop_recording();
   EXPECT_NEAR(length / 1000.0, seconds_since(asked), 0.4);
   const std::vector<int16_t> pcm = decode_mp3(folder.mp3());
   ASSERT_GT(pcm.size(), 8000u);

@@ -50,5 +50,10 @@ class Recording : public testing::Test {
     rig_.request("start_recorder", record_request(folder.encoded, noise));
     return rig_.expect("start_recorder").has_value();
   }
+  // Sends "stop_recorder"; the recorded length it answers (-1: no answer).
+  int64_t stop_recording() {
+    rig_.request("stop_recorder");
+    return number(rig_.expect("stop_recorder"), "recordLength");
+  }
   PenRig rig_{PenRig::Options{{"--serial", "SIM-0001"}}};
 };

@@ -31,8 +31,7 @@ TEST_F(Recording, RecordsTheLeftMicrophoneIntoATaggedMp3) {
   rig_.request("rec_time");
   EXPECT_GT(number(rig_.expect("rec_time"), "time"), 500);
   wait(1500ms);
-  rig_.request("stop_recorder");
-  const int64_t length = number(rig_.expect("stop_recorder"), "recordLength");
+  const int64_t length = stop_recording();
   EXPECT_GT(length, 2000);
 
   const std::string bytes = read_file(folder.mp3());
@@ -70,8 +69,7 @@ TEST_F(Recording, NoiseSuppressionKeepsTheVoiceBothMicrophonesHear) {
   Folder folder(rig_);
   ASSERT_TRUE(start_recording(folder, 1));
   wait(2500ms);
-  rig_.request("stop_recorder");
-  EXPECT_GT(number(rig_.expect("stop_recorder"), "recordLength"), 1500);
+  EXPECT_GT(stop_recording(), 1500);
 
   const std::vector<int16_t> pcm = decode_mp3(folder.mp3());
   ASSERT_GT(pcm.size(), 24000u);
@@ -96,8 +94,7 @@ TEST_F(Recording, PauseLeavesThePausedSpanOutOfTheFile) {
       << "the start of a recording that ran without a pause";
   EXPECT_EQ((*resumed)["data"]["data_path"], folder.encoded);
   wait(1500ms);
-  rig_.request("stop_recorder");
-  const int64_t length = number(rig_.expect("stop_recorder"), "recordLength");
+  const int64_t length = stop_recording();
 
   const Mp3Probe probe = probe_mp3(folder.mp3());
   ASSERT_TRUE(probe.ok);
@@ -113,8 +110,7 @@ TEST_F(Recording, PullingTheDongleRecordsSilenceAndKeepsWhatCameBefore) {
   rig_.pen("unplug\n");
   EXPECT_TRUE(rig_.expect("hck_dev_remove"));
   wait(1500ms);
-  rig_.request("stop_recorder");
-  EXPECT_GT(number(rig_.expect("stop_recorder"), "recordLength"), 1500);
+  EXPECT_GT(stop_recording(), 1500);
   EXPECT_TRUE(rig_.service().wait_for_output("so many blank!", 1s))
       << "the stream is asked for again";
 
@@ -140,8 +136,7 @@ TEST_F(Recording, AppExitWhileRecordingEndsTheRecordingFirst) {
 }
 
 TEST_F(Recording, RequestsOutOfOrderDoNoHarm) {
-  rig_.request("stop_recorder");
-  EXPECT_EQ(number(rig_.expect("stop_recorder"), "recordLength"), 0);
+  EXPECT_EQ(stop_recording(), 0);
   rig_.request("resume_recorder");  // nothing to resume
   ASSERT_TRUE(rig_.expect("resume_recorder"));
 
@@ -155,8 +150,7 @@ TEST_F(Recording, RequestsOutOfOrderDoNoHarm) {
   rig_.request("resume_recorder");
   EXPECT_EQ(rig_.count("resume_recorder", 2s), 2);
   wait(500ms);
-  rig_.request("stop_recorder");
-  EXPECT_GT(number(rig_.expect("stop_recorder"), "recordLength"), 500);
+  EXPECT_GT(stop_recording(), 500);
   EXPECT_TRUE(probe_mp3(folder.mp3()).ok);
 }
 
