@@ -52,15 +52,18 @@ void MainController::start_recording(const Json::Value& data) {
   }
   const Json::Value& settings = data_object(data, "record_settings");
   auto_tran = data_int(settings, "autoTran");
-  if (!is_usable_client_path(folder)) {
+  const bool usable = is_usable_client_path(folder);
+  if (!usable) {
     LogLine(kLogError) << "start_recorder: the data_path is not a usable path";
-    report_failed_start(path);
-    return;
+  } else if (vad_recorder_) {
+    vad_recorder_->set_dir(folder, data_int(settings, "compress") != 0);
   }
-  if (vad_recorder_) vad_recorder_->set_dir(folder, data_int(settings, "compress") != 0);
   std::optional<uint32_t> time;
   if (recorder_) {
-    recorder_->set_params(file, data_int(settings, "noise") != 0, data_int(settings, "gain") != 0);
+    // An unusable path is no path: the start fails like any other that
+    // cannot open its file, and nothing of the last recording shows.
+    recorder_->set_params(usable ? file : std::string(), data_int(settings, "noise") != 0,
+                          data_int(settings, "gain") != 0);
     time = recorder_->start();
   }
   if (!time) {

@@ -5,9 +5,8 @@
 #include "device/tovin_usb_api.h"
 #include "platform/env.h"
 
-// A live source of 16-bit PCM, read by pulling fixed-size chunks.
-// `start`, `stop` and `read` are safe from any thread; delete only after
-// `stop`.
+// A live source of 16-bit PCM, read by pulling fixed-size chunks. Every
+// method is safe from any thread; delete only after `stop`.
 class ITovinSoundRecorder {
  public:
   virtual ~ITovinSoundRecorder() = default;

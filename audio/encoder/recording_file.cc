@@ -21,6 +21,11 @@ std::string refusal(int fd) {
 }  // namespace
 
 int open_recording_file(const std::string& path, std::string* error) {
+  // The system would take the path only up to the NUL: another file.
+  if (path.find('\0') != std::string::npos) {
+    *error = "a NUL in the path";
+    return -1;
+  }
   // Not truncated at open: what is there is looked at first. O_NONBLOCK
   // keeps a FIFO from holding the open; it changes nothing for a regular
   // file.

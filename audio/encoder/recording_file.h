@@ -3,7 +3,8 @@
 #include <string>
 
 // Opens `path` for a new recording and returns its descriptor (close-on-
-// exec), or -1 with the reason in `error`. A missing file is created with
+// exec), or -1 with the reason in `error`. A path holding a NUL byte is
+// refused: the system would cut it there. A missing file is created with
 // mode 0600: a recorded talk or meeting is its user's alone. An existing
 // one is emptied, but only when it is a regular file of this user reached
 // without a symbolic link: a link, a FIFO or another user's file planted

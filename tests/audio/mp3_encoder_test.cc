@@ -145,6 +145,8 @@ TEST(Mp3EncoderOpen, FailsWithOneWhenTheFileCannotBeMade) {
       {"256 characters", base + std::string(256 - base.size(), 'b'), 1},
       {"missing folder", base + "missing/audio.mp3", 1},
       {"unwritable folder", locked + "/audio.mp3", 1},
+      {"a NUL, where the system would cut the path", base + std::string("cut\0/audio.mp3", 14),
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

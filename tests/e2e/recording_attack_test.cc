@@ -12,6 +12,12 @@ namespace {
 // "victim.txt%00" decoded to a path that the system cut at the NUL, and a
 // link planted as audio.mp3 was followed: both overwrote victim.txt.
 TEST_F(Recording, PathsThatWouldReachAnotherFileAreRefused) {
+  // A finished recording first: its length must not show afterwards.
+  Folder earlier(rig_, "earlier");
+  ASSERT_TRUE(start_recording(earlier));
+  wait(std::chrono::milliseconds(1000));
+  ASSERT_GT(stop_recording(), 500);
+
   const std::string victim = rig_.home().path() + "/victim.txt";
   std::ofstream(victim) << "precious";
   Folder linked(rig_, "linked talk");
@@ -32,6 +38,7 @@ TEST_F(Recording, PathsThatWouldReachAnotherFileAreRefused) {
     rig_.request("start_recorder", record_request(c.data_path));
     ASSERT_TRUE(rig_.expect("start_recorder"));
     EXPECT_EQ(number(rig_.expect("stop_recorder"), "recordLength"), 0);
+    EXPECT_EQ(rec_time(rig_), 0);
     EXPECT_NE(service_log(rig_).find(c.logged), std::string::npos);
   }
   wait(std::chrono::milliseconds(500));

@@ -22,11 +22,6 @@ Json::Value record_state(PenRig& rig) {
   return status ? (*status)["data"]["recordState"] : Json::Value("no answer");
 }
 
-int64_t rec_time(PenRig& rig) {
-  rig.request("rec_time");
-  return number(rig.expect("rec_time"), "time");
-}
-
 // A resume after a stop used to start the pipeline again, emptying the
 // finished file.
 TEST_F(Recording, ResumeAfterTheEndLeavesTheFinishedFileAsItIs) {
@@ -85,8 +80,7 @@ TEST_F(Recording, StartIntoTheRunningRecordingsFolderGoesOnWithIt) {
 
   rig_.request("stop_recorder");
   EXPECT_EQ(rig_.count("stop_recorder", 1s), 1) << "the recording ended once";
-  rig_.request("rec_time");
-  const int64_t length = number(rig_.expect("rec_time"), "time");
+  const int64_t length = rec_time(rig_);
   EXPECT_GT(length, 1700) << "the file was not started again";
   EXPECT_NEAR(probe_mp3(folder.mp3()).duration_s, length / 1000.0, kFrameSeconds + 0.001);
 }

@@ -22,6 +22,11 @@ int64_t number(const std::optional<Json::Value>& message, const char* key) {
   return message ? (*message)["data"][key].asInt64() : -1;
 }
 
+int64_t rec_time(PenRig& rig) {
+  rig.request("rec_time");
+  return number(rig.expect("rec_time"), "time");
+}
+
 namespace {
 
 std::string encode_spaces(const std::string& text) {

@@ -29,6 +29,9 @@ struct Folder {
   std::string path, encoded;
 };
 
+// Asks for "rec_time"; the time it answers (-1: no answer).
+int64_t rec_time(PenRig& rig);
+
 // "Xing" or "Info" when the information frame sits right behind the
 // leading ID3v2 tag of the MP3 file `bytes`; empty otherwise.
 std::string information_tag(const std::string& bytes);
