@@ -1,9 +1,11 @@
 #include "audio/audio_recorder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 
 #include "audio/encoder/lame_mp3_encoder.h"
+#include "audio/gap_tracker.h"
 #include "audio/pen_conditioning.h"
 #include "log/log_line.h"
 
@@ -12,8 +14,10 @@ namespace {
 constexpr uint32_t kEnhancerMemoryBytes = 1048576;
 constexpr uint32_t kEnhancerMode = 1;
 constexpr int kStereoFrames = AudioRecorder::kChunkBytes / 4;
-// Bytes of silence encoded per empty read after the first: 1024 samples.
-constexpr int kSilenceBytes = 2 * AudioRecorder::kChunkBytes;
+constexpr int kSamplesPerMs = 16;
+// 16 kHz 16-bit audio: two channels from the pen, one from the microphone.
+constexpr int kDeviceBytesPerMs = 2 * kSamplesPerMs * 2;
+constexpr int kMicrophoneBytesPerMs = kSamplesPerMs * 2;
 
 }  // namespace
 
@@ -47,24 +51,27 @@ void AudioRecorder::set_params(const std::string& file_path, bool noise_suppress
   encoder_->set_file(file_path, gain_control);
 }
 
-uint32_t AudioRecorder::start() {
+std::optional<uint32_t> AudioRecorder::start() {
   std::lock_guard<std::mutex> control(control_);
-  return start_locked();
-}
-
-uint32_t AudioRecorder::start_locked() {
-  if (!running_.load()) {
-    // A recording whose file could not be opened ends its thread by itself;
-    // collect that thread before starting the next.
-    stop_thread(kInfinite);
-    running_ = true;
-    paused_ = false;
-    std::cout << "start_record" << std::endl;
-    start_thread();
-    pause_start_ = 0;
+  if (running_.load()) return start_time_.load();
+  // Opened here rather than on the record thread, so that the caller knows
+  // at once whether anything records.
+  const int opened = encoder_->open();
+  if (opened != 0) {
+    LogLine(kLogError) << "open_file error:" << opened << " exit(119): " << encoder_->error_text();
+    return std::nullopt;
   }
+  running_ = true;
+  paused_ = false;
+  pause_start_ = 0;
   start_time_ = env_.now_ms();
-  return start_time_;
+  std::cout << "start_record" << std::endl;
+  if (!start_thread()) {
+    running_ = false;
+    encoder_->close();
+    return std::nullopt;
+  }
+  return start_time_.load();
 }
 
 uint32_t AudioRecorder::stop() {
@@ -85,17 +92,14 @@ uint32_t AudioRecorder::pause() {
   // source's silence for a gap to be filled.
   paused_ = true;
   source_->stop();
+  wake();
   pause_start_ = env_.now_ms();
   return duration();
 }
 
 uint32_t AudioRecorder::resume() {
   std::lock_guard<std::mutex> control(control_);
-  if (!running_.load()) {
-    start_locked();
-    return 0;
-  }
-  if (!paused_.load() || pause_start_.load() == 0) return 0;
+  if (!running_.load() || !paused_.load() || pause_start_.load() == 0) return 0;
   source_->start();
   const uint32_t length = env_.now_ms() - pause_start_.load();
   pause_start_ = 0;
@@ -106,18 +110,16 @@ uint32_t AudioRecorder::resume() {
 
 uint32_t AudioRecorder::duration() { return static_cast<uint32_t>(encoder_->duration()); }
 
+bool AudioRecorder::records_to(const std::string& file_path) {
+  return running_.load() && encoder_->writes_to(file_path);
+}
+
 void AudioRecorder::set_callback(std::function<void(int)> callback) {
   std::lock_guard<std::mutex> lock(mutex_);
   callback_ = std::move(callback);
 }
 
 void AudioRecorder::run() {
-  const int opened = encoder_->open();
-  if (opened != 0) {
-    LogLine(kLogInfo) << "open_file error:" << opened << " exit(119)";
-    running_ = false;
-    return;
-  }
   mono_.assign(kChunkBytes / 2, 0);
   raw_.assign(kChunkBytes, 0);
   silence_.assign(2 * kChunkBytes, 0);
@@ -132,32 +134,37 @@ void AudioRecorder::run() {
 }
 
 void AudioRecorder::record_loop() {
-  int empty_reads = 0;
+  GapTracker gaps(options_.gap_ms);
+  gaps.restart(start_time_.load());
   while (running_.load()) {
     if (paused_.load()) {
       wait_while_paused();
+      gaps.restart(env_.now_ms());
       continue;
     }
-    const int bytes = next_chunk();
+    source_->wait_readable(kChunkBytes, std::chrono::milliseconds(options_.wait_ms));
+    uint32_t arrived_ms = 0;
+    const int bytes = next_chunk(&arrived_ms);
     if (bytes > 0) {
+      encode_silence(gaps.on_audio(env_.now_ms(), arrived_ms));
       encoder_->encode(mono_.data(), bytes);
-      empty_reads = 0;
-      continue;
+    } else if (!paused_.load()) {
+      // Gaps in the audio become silence, so the file keeps time; a pause
+      // that stopped the source meanwhile is no gap.
+      encode_silence(gaps.on_nothing(env_.now_ms()));
     }
-    // Gaps in the audio become silence, so the file keeps running.
-    if (++empty_reads > 1) encoder_->encode(silence_.data(), kSilenceBytes);
-    idle(options_.idle_sleep_ms);
   }
 }
 
-int AudioRecorder::next_chunk() {
+int AudioRecorder::next_chunk(uint32_t* arrived_ms) {
   int got = 0;
-  if (!options_.device_source) {
-    source_->read(reinterpret_cast<unsigned char*>(mono_.data()), kChunkBytes, &got);
-    return got;
-  }
-  source_->read(reinterpret_cast<unsigned char*>(raw_.data()), kChunkBytes, &got);
-  return got > 0 ? condition_chunk() : 0;
+  unsigned char* into = reinterpret_cast<unsigned char*>(
+      options_.device_source ? raw_.data() : mono_.data());
+  const int still_buffered = source_->read(into, kChunkBytes, &got);
+  if (got <= 0) return 0;
+  const int bytes_per_ms = options_.device_source ? kDeviceBytesPerMs : kMicrophoneBytesPerMs;
+  *arrived_ms = static_cast<uint32_t>((got + std::max(still_buffered, 0)) / bytes_per_ms);
+  return options_.device_source ? condition_chunk() : got;
 }
 
 int AudioRecorder::condition_chunk() {
@@ -175,9 +182,12 @@ int AudioRecorder::condition_chunk() {
   return 2 * kStereoFrames;
 }
 
-void AudioRecorder::idle(uint32_t ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !running_.load(); });
+void AudioRecorder::encode_silence(uint32_t ms) {
+  uint64_t bytes = uint64_t{ms} * kSamplesPerMs * sizeof(int16_t);
+  const uint64_t piece = silence_.size() * sizeof(int16_t);
+  for (; bytes > 0; bytes -= std::min(bytes, piece)) {
+    encoder_->encode(silence_.data(), static_cast<int>(std::min(bytes, piece)));
+  }
 }
 
 void AudioRecorder::wait_while_paused() {
@@ -188,6 +198,7 @@ void AudioRecorder::wait_while_paused() {
 void AudioRecorder::wake() {
   { std::lock_guard<std::mutex> lock(mutex_); }
   wake_.notify_all();
+  source_->wake_reader();
 }
 
 std::unique_ptr<TovinAudioRecoder> create_usb_audio_recorder(platform::Env& env,

@@ -20,17 +20,23 @@ struct AudioRecorderOptions {
   // The pen (two channels, conditioned, optionally enhanced) or the PC's
   // microphone (mono, encoded as it comes).
   bool device_source = true;
-  // Sleep after an empty read.
-  uint32_t idle_sleep_ms = 100;
+  // How long the record thread waits for the next chunk before it looks
+  // whether the audio has stopped.
+  uint32_t wait_ms = 100;
+  // Audio missing for longer than this (on the environment's clock) is a
+  // gap, filled with as much silence as the clock ran on.
+  uint32_t gap_ms = 200;
 };
 
 // The recording pipeline: a record thread pulls 1024-byte chunks from the
-// sound source, conditions the pen's audio, runs the enhancer or keeps the
-// left channel, and feeds the MP3 encoder until stopped.
+// sound source as they arrive, conditions the pen's audio, runs the
+// enhancer or keeps the left channel, and feeds the MP3 encoder until
+// stopped; gaps in the audio become silence of their real length.
 //
 // The control calls (set_params, start, stop, pause, resume, duration, ...)
-// may come from any thread; the record thread is the only one that touches
-// the encoder's open/encode/close and the enhancer.
+// may come from any thread, one at a time; start opens the file on its
+// caller's thread before the record thread starts, and the record thread
+// alone then encodes, closes and runs the enhancer.
 class AudioRecorder final : public CCmThread, public TovinAudioRecoder {
  public:
   static constexpr int kChunkBytes = 1024;
@@ -42,13 +48,14 @@ class AudioRecorder final : public CCmThread, public TovinAudioRecoder {
 
   void set_params(const std::string& file_path, bool noise_suppression,
                   bool gain_control) override;
-  uint32_t start() override;
+  std::optional<uint32_t> start() override;
   uint32_t stop() override;
   uint32_t pause() override;
   uint32_t resume() override;
   bool is_paused() override { return paused_.load(); }
   bool is_recording() override { return running_.load(); }
   uint32_t duration() override;
+  bool records_to(const std::string& file_path) override;
   void set_callback(std::function<void(int)> callback) override;
 
   // Whether the enhancer could be created (noise suppression falls back to
@@ -59,16 +66,15 @@ class AudioRecorder final : public CCmThread, public TovinAudioRecoder {
   void run() override;
 
  private:
-  uint32_t start_locked();
   void record_loop();
   // Reads one chunk and prepares it for the encoder; returns the bytes to
-  // encode from mono_ (0 when nothing came).
-  int next_chunk();
+  // encode from mono_ (0 when nothing came) and sets `*arrived_ms` to how
+  // much audio, counting what is still buffered, had come.
+  int next_chunk(uint32_t* arrived_ms);
   int condition_chunk();
-  // Sleeps until `ms` pass, the pause ends or the recording stops.
-  void idle(uint32_t ms);
+  void encode_silence(uint32_t ms);
   void wait_while_paused();
-  // Wakes a record thread that waits or idles.
+  // Wakes a record thread that waits for audio or for the pause to end.
   void wake();
 
   platform::Env& env_;

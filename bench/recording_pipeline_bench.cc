@@ -63,10 +63,23 @@ class BenchSource final : public ITovinSoundRecorder {
     if (got) *got = size;
     return 0;
   }
+  bool wait_readable(int size, std::chrono::milliseconds timeout) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto readable = [&] { return position_ + size / 2 <= audio_->size(); };
+    changed_.wait_for(lock, timeout, [&] { return woken_ || readable(); });
+    woken_ = false;
+    return readable();
+  }
+  void wake_reader() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    woken_ = true;
+    changed_.notify_all();
+  }
   void rewind() {
     std::lock_guard<std::mutex> lock(mutex_);
     position_ = 0;
     drained_ = false;
+    changed_.notify_all();
   }
   void wait_drained() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -79,6 +92,7 @@ class BenchSource final : public ITovinSoundRecorder {
   std::condition_variable changed_;
   size_t position_ = 0;
   bool drained_ = false;
+  bool woken_ = false;
 };
 
 void record(benchmark::State& state, bool noise_suppression, bool gain_control) {

@@ -27,3 +27,7 @@ std::string decode_client_path(const std::string& encoded) {
   }
   return decoded;
 }
+
+bool is_usable_client_path(const std::string& decoded) {
+  return !decoded.empty() && decoded.find('\0') == std::string::npos;
+}

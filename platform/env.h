@@ -10,6 +10,7 @@
 #include "platform/serial_port.h"
 #include "platform/serial_ports.h"
 #include "platform/sound_capture.h"
+#include "platform/stop_signals.h"
 
 namespace platform {
 
@@ -73,6 +74,13 @@ class Env {
   virtual std::unique_ptr<DeviceMonitor> create_device_monitor() = 0;
   // The main thread's event loop.
   virtual std::unique_ptr<MainLoop> create_main_loop() = 0;
+  // Takes SIGTERM, SIGINT and SIGHUP from their default action: from now
+  // on they wait, whichever thread the system hands them to, until read
+  // from what is returned. One the process was started with ignored stays
+  // ignored. Call it on the main thread before any other thread starts;
+  // read and destroy what it returns there. Null when they cannot be
+  // taken; they then keep their default action.
+  virtual std::unique_ptr<StopSignals> catch_stop_signals() = 0;
 
   // Opens the capture device `device` (an ALSA name such as "default") for
   // `format`; null, with the reason in `error`, when it is refused.
@@ -122,6 +130,9 @@ class EnvWrapper : public Env {
     return target_.create_device_monitor();
   }
   std::unique_ptr<MainLoop> create_main_loop() override { return target_.create_main_loop(); }
+  std::unique_ptr<StopSignals> catch_stop_signals() override {
+    return target_.catch_stop_signals();
+  }
   std::unique_ptr<SoundCapture> open_sound_capture(const std::string& device,
                                                    const SoundFormat& format,
                                                    std::string* error) override {

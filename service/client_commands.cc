@@ -86,10 +86,9 @@ void MainController::report_device_status() {
 // Stops what talks to the client and the device; the keep-alive supervision
 // then ends the process once the client is silent.
 void MainController::exit_app() {
-  if (recording()) {
-    Json::Value data;
-    data["recordLength"] = Json::Int64(recorder_->stop());
-    send_reply(kOutStopRecorder, data);
+  {
+    std::lock_guard<std::mutex> recording_lock(recording_mutex_);
+    end_recording();
   }
   udp_server->stop();
   components_.hid_listener.stop();

@@ -91,6 +91,7 @@ void MainController::check_keepalive() {
   }
   if (keepalive_missed) {
     LogLine(kLogInfo) << "keepalive timeout2";
+    shut_down();
     env_.exit_process(113);
     return;
   }
@@ -99,6 +100,9 @@ void MainController::check_keepalive() {
   udp_server->stop();
   env_.sleep_ms(timings_.server_restart_pause_ms);
   udp_server->start();
+  // "app_exit" stopped the device-event listener too; without it device
+  // answers would never reach a client that comes back.
+  if (!components_.hid_listener.running()) components_.hid_listener.start();
 }
 
 void MainController::send_device_command(const HidCommand& command) {

@@ -81,9 +81,17 @@ class MainController {
 
   // One keep-alive check: the keep-alive timer runs it every period. A
   // period without any request rebuilds the UDP server (sleeping the
-  // restart pause); a second in a row ends the process with 113. Nothing
-  // while a firmware update runs. Any thread, one at a time.
+  // restart pause) and restarts the device-event listener if "app_exit"
+  // stopped it, so a client that comes back finds the whole service; a
+  // second in a row ends the recording (shut_down) and the process with
+  // 113. Nothing while a firmware update runs. Any thread, one at a time.
   void check_keepalive();
+
+  // The process is about to end: a running recording is finished as
+  // "stop_recorder" would (the client hears its length) and no recording
+  // starts from now on. Any thread but a recording request's; blocks until
+  // the file is complete.
+  void shut_down();
 
   // The UDP port actually listened on (differs from server_port only when
   // that was 0).
@@ -121,12 +129,25 @@ class MainController {
   void switch_cdrom(const Json::Value& data);
   bool recording() const;
 
-  // Recording requests (recorder_commands.cc).
+  // Recording requests (recorder_commands.cc). All but send_record_time
+  // hold recording_mutex_.
   void start_recording(const Json::Value& data);
   void stop_recording();
   void pause_recording();
   void resume_recording();
   void send_record_time();
+  // With recording_mutex_ held: answers a start of the running recording
+  // with its start time and folder.
+  void repeat_start_reply();
+  // With recording_mutex_ held: tells the client that the recording into
+  // `path` (as it sent it) could not start.
+  void report_failed_start(const std::string& path);
+  // With recording_mutex_ held: stops the pipeline and the transcription;
+  // the recorded length.
+  uint32_t stop_pipeline();
+  // With recording_mutex_ held: stops a running recording and sends its
+  // length as "stop_recorder".
+  void end_recording();
 
   // Device events (device_events.cc).
   void on_device_info(const HIDEventArgs& args);
@@ -179,6 +200,9 @@ class MainController {
   OTA_HEADER device_header{};
   std::string user_id;
   std::string sn;
+
+  std::mutex recording_mutex_;  // one recording request at a time
+  bool closing_ = false;        // guarded by recording_mutex_
 
   std::unique_ptr<TovinORNAConsole> console_;
   std::unique_ptr<TovinAudioRecoder> recorder_;

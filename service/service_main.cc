@@ -58,6 +58,18 @@ void watch_device_changes(platform::MainLoop& loop, platform::DeviceMonitor* mon
   });
 }
 
+// Ends the main loop when the user or a service manager asks the process
+// to end.
+void watch_stop_signals(platform::MainLoop& loop, platform::StopSignals* signals) {
+  if (!signals) return;
+  loop.watch(signals->fd(), [&loop, signals] {
+    while (const int signal = signals->take()) {
+      LogLine(kLogInfo) << "signal " << signal << ": ending";
+      loop.quit();
+    }
+  });
+}
+
 }  // namespace
 
 int service_main(int argc, char** argv, const ControllerTimings& timings) {
@@ -68,6 +80,9 @@ int service_main(int argc, char** argv, const ControllerTimings& timings) {
   platform::Env& env = pensim.empty()
                            ? platform::default_env()
                            : *create_pensim_env(platform::default_env(), pensim).release();
+  // Before any thread starts, so that every thread has them blocked and
+  // they reach the main loop rather than end the process where it stands.
+  const std::unique_ptr<platform::StopSignals> stop_signals = env.catch_stop_signals();
   if (!env.acquire_single_instance("DravnikService_tursep2.exe")) return 0;
   if (argc < 4) {
     std::cout << "arg error!" << std::endl;
@@ -84,6 +99,7 @@ int service_main(int argc, char** argv, const ControllerTimings& timings) {
     std::cerr << "cannot reach the simulated pen at " << pensim << std::endl;
   }
   watch_device_changes(*loop, monitor.get(), components);
+  watch_stop_signals(*loop, stop_signals.get());
 
   prepare_files(env);
   LogLine(kLogInfo) << "dra_vnik::Run!";
@@ -94,6 +110,10 @@ int service_main(int argc, char** argv, const ControllerTimings& timings) {
       std::make_unique<MainController>(components, server_port, client_port, http_port, timings);
   controller->start();
   loop->run();
-  controller.reset();
+  // A stop signal: the recording is finished, then the process ends the
+  // way it always does (the log's closing banner, and no destructors that
+  // could wait on threads still busy).
+  controller->shut_down();
+  env.exit_process(0);
   return 0;
 }

@@ -1,12 +1,12 @@
 #pragma once
+#include <chrono>
 #include <memory>
 
 #include "device/tovin_usb_api.h"
 #include "platform/env.h"
 
-// A live source of 16-bit PCM, read by pulling fixed-size chunks.
-// `start`, `stop` and `read` are safe from any thread; delete only after
-// `stop`.
+// A live source of 16-bit PCM, read by pulling fixed-size chunks. Every
+// method is safe from any thread; delete only after `stop`.
 class ITovinSoundRecorder {
  public:
   virtual ~ITovinSoundRecorder() = default;
@@ -24,6 +24,13 @@ class ITovinSoundRecorder {
   // moved, when `out` is null or `size` is below 1. The test and the take
   // are one step, so a concurrent stop never leaves a chunk half taken.
   virtual int read(unsigned char* out, int size, int* got) = 0;
+  // Blocks until a read of `size` bytes would take them, `timeout` passes
+  // or wake_reader is called; true when the bytes are there. A consumer
+  // waits here for the audio's arrival instead of polling read.
+  virtual bool wait_readable(int size, std::chrono::milliseconds timeout) = 0;
+  // Ends the wait_readable in progress, or the next one when none is, so
+  // that a consumer's stop or pause never waits out a timeout.
+  virtual void wake_reader() = 0;
 };
 
 // The PC's capture device of `env` (the settings file's, else "default"):

@@ -35,6 +35,10 @@ class CUSBRecorder final : public ITovinSoundRecorder {
   bool start() override;
   void stop() override;
   int read(unsigned char* out, int size, int* got) override;
+  bool wait_readable(int size, std::chrono::milliseconds timeout) override {
+    return buffer_.wait_for_chunk(size, timeout);
+  }
+  void wake_reader() override { buffer_.wake(); }
 
   // Bytes buffered now.
   int buffered() {

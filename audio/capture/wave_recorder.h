@@ -32,6 +32,10 @@ class CWaveRecorder final : public ITovinSoundRecorder {
   bool start() override;
   void stop() override;
   int read(unsigned char* out, int size, int* got) override;
+  bool wait_readable(int size, std::chrono::milliseconds timeout) override {
+    return buffer_.wait_for_chunk(size, timeout);
+  }
+  void wake_reader() override { buffer_.wake(); }
 
   const std::string& device() const { return device_; }
 

@@ -10,3 +10,13 @@ AudioEncoder::FileSettings AudioEncoder::file_settings() const {
   std::lock_guard<std::mutex> lock(settings_mutex_);
   return settings_;
 }
+
+std::string AudioEncoder::error_text() const {
+  std::lock_guard<std::mutex> lock(settings_mutex_);
+  return error_text_;
+}
+
+void AudioEncoder::set_error_text(const std::string& text) {
+  std::lock_guard<std::mutex> lock(settings_mutex_);
+  error_text_ = text;
+}

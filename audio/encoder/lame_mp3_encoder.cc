@@ -1,9 +1,13 @@
 #include "audio/encoder/lame_mp3_encoder.h"
 
 #include <lame/lame.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include "audio/encoder/recording_file.h"
 
 namespace {
 
@@ -48,23 +52,35 @@ LameMp3Encoder::~LameMp3Encoder() { close(); }
 
 int LameMp3Encoder::open() {
   close();
+  // Nothing of an earlier recording may show as this one's length, even
+  // when this one never starts.
+  duration_ms_ = 0;
   const FileSettings settings = file_settings();
-  if (settings.path.empty() || settings.path.size() > kMaxPath) return 1;
+  if (settings.path.empty() || settings.path.size() > kMaxPath) {
+    set_error_text(settings.path.empty() ? "no path" : "path too long");
+    return 1;
+  }
   lame_ = create_lame();
-  if (lame_ == nullptr) return 2;
-  file_ = std::fopen(settings.path.c_str(), "wb+");
-  if (file_ == nullptr) {
+  if (lame_ == nullptr) {
+    set_error_text("the encoder cannot start");
+    return 2;
+  }
+  std::string error;
+  fd_ = open_recording_file(settings.path, &error);
+  if (fd_ < 0) {
+    set_error_text(error);
     release();
     return 1;
   }
+  set_error_text({});
+  remember_identity();
   gain_on_ = settings.gain_control;
   encoded_any_ = false;
   incomplete_ = false;
   staged_ = 0;
-  duration_ms_ = 0;
   const size_t tag = lame_get_id3v2_tag(lame_, mp3_.data(), mp3_.size());
-  if (tag <= mp3_.size()) write(mp3_.data(), static_cast<long>(tag));
-  tag_end_ = std::ftell(file_);
+  tag_end_ = tag <= mp3_.size() ? static_cast<long>(tag) : 0;
+  write(mp3_.data(), tag_end_);
   // A gain control that will not start shows as failing blocks below.
   gain_->start();
   return 0;
@@ -121,7 +137,7 @@ int LameMp3Encoder::close() {
   const size_t tag = lame_get_id3v1_tag(lame_, mp3_.data(), mp3_.size());
   if (tag <= mp3_.size()) write(mp3_.data(), static_cast<long>(tag));
   const size_t info = lame_get_lametag_frame(lame_, mp3_.data(), mp3_.size());
-  if (info <= mp3_.size()) write_at(tag_end_, mp3_.data(), static_cast<long>(info));
+  if (info <= mp3_.size()) write(mp3_.data(), static_cast<long>(info), tag_end_);
   publish_duration();
   release();
   return incomplete_ ? 1 : 0;
@@ -129,29 +145,39 @@ int LameMp3Encoder::close() {
 
 int LameMp3Encoder::duration() { return duration_ms_.load(); }
 
+bool LameMp3Encoder::writes_to(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return false;
+  std::lock_guard<std::mutex> lock(identity_mutex_);
+  return identity_.open && identity_.device == st.st_dev && identity_.inode == st.st_ino;
+}
+
+void LameMp3Encoder::remember_identity() {
+  struct stat st{};
+  const bool known = fstat(fd_, &st) == 0;
+  std::lock_guard<std::mutex> lock(identity_mutex_);
+  identity_ = {known, st.st_dev, st.st_ino};
+}
+
 void LameMp3Encoder::publish_duration() {
   duration_ms_ = lame_get_frameNum(lame_) * (lame_get_framesize(lame_) / kSamplesPerMs);
 }
 
-void LameMp3Encoder::write(const unsigned char* bytes, long count) {
-  if (count <= 0) return;
-  if (std::fwrite(bytes, 1, static_cast<size_t>(count), file_) != static_cast<size_t>(count)) {
+void LameMp3Encoder::write(const unsigned char* bytes, long count, long offset) {
+  // Straight to the file, unbuffered: whatever happens to the process, the
+  // file holds everything encoded up to the last block.
+  if (count > 0 && !write_recording_bytes(fd_, bytes, static_cast<size_t>(count), offset)) {
     incomplete_ = true;
   }
-}
-
-void LameMp3Encoder::write_at(long offset, const unsigned char* bytes, long count) {
-  if (count <= 0) return;
-  if (std::fseek(file_, offset, SEEK_SET) != 0) {
-    incomplete_ = true;
-    return;
-  }
-  write(bytes, count);
 }
 
 void LameMp3Encoder::release() {
-  if (file_ != nullptr && std::fclose(file_) != 0) incomplete_ = true;
-  file_ = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(identity_mutex_);
+    identity_ = {};
+  }
+  if (fd_ >= 0 && ::close(fd_) != 0) incomplete_ = true;
+  fd_ = -1;
   if (lame_ != nullptr) lame_close(lame_);
   lame_ = nullptr;
   gain_->stop();

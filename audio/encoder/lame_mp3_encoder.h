@@ -2,8 +2,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
 
 #include "audio/encoder/audio_encoder.h"
 #include "audio/encoder/gain_control.h"
@@ -16,8 +18,12 @@ struct lame_global_struct;
 // of 2560 samples (160 ms), each optionally levelled by GainControl first;
 // the last, partial block of a recording is dropped.
 //
-// Threads: open, encode and close on one thread at a time (the record
-// thread); duration and set_file from any thread.
+// The file is written without a user-space buffer, block by block, so that
+// a process killed outright loses no more than LAME still holds (a few
+// frames) and the last partial block.
+//
+// Threads: open, encode and close on one thread at a time; duration,
+// writes_to and set_file from any thread.
 class LameMp3Encoder : public AudioEncoder {
  public:
   static constexpr size_t kBlockSamples = 2560;
@@ -31,8 +37,9 @@ class LameMp3Encoder : public AudioEncoder {
   // Finishes a recording still open.
   ~LameMp3Encoder() override;
 
-  // Truncates or creates the file of the last set_file; a recording still
-  // open is finished first.
+  // Empties or creates the file of the last set_file (see
+  // open_recording_file for the files it refuses); a recording still open
+  // is finished first.
   int open() override;
   // Does nothing while no recording is open.
   int encode(const void* data, int bytes) override;
@@ -41,18 +48,27 @@ class LameMp3Encoder : public AudioEncoder {
   // Does nothing (0) while no recording is open.
   int close() override;
   int duration() override;
+  bool writes_to(const std::string& path) override;
 
  private:
+  // The open file, as the file system knows it.
+  struct Identity {
+    bool open = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+
   void encode_block();
   // Frames LAME has produced so far, in milliseconds.
   void publish_duration();
-  void write(const unsigned char* bytes, long count);
-  void write_at(long offset, const unsigned char* bytes, long count);
+  // At the end of the file, or at `offset` when it is not negative.
+  void write(const unsigned char* bytes, long count, long offset = -1);
   void release();
+  void remember_identity();
 
   std::unique_ptr<GainControl> gain_;
   lame_global_struct* lame_ = nullptr;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
   long tag_end_ = 0;  // where the information frame goes
   bool gain_on_ = false;
   bool encoded_any_ = false;
@@ -61,6 +77,8 @@ class LameMp3Encoder : public AudioEncoder {
   // Written by the record thread after every call into LAME, so duration
   // never touches the encoder another thread is using.
   std::atomic<int> duration_ms_{0};
+  std::mutex identity_mutex_;
+  Identity identity_;  // guarded by identity_mutex_
   std::array<unsigned char, 16000> mp3_{};
   std::array<int16_t, kBlockSamples> staging_{};
   std::array<int16_t, kBlockSamples> levelled_{};

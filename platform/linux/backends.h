@@ -12,6 +12,7 @@
 #include "platform/main_loop.h"
 #include "platform/serial_ports.h"
 #include "platform/sound_capture.h"
+#include "platform/stop_signals.h"
 
 namespace platform {
 
@@ -30,6 +31,14 @@ std::unique_ptr<DeviceMonitor> create_udev_device_monitor();
 
 // The poll-based main loop.
 std::unique_ptr<MainLoop> create_poll_main_loop();
+
+// SIGTERM, SIGINT and SIGHUP (those not ignored at the call) blocked in
+// the calling thread, and so in every thread that inherits its mask, and
+// read from a signalfd there; a thread that unblocks them passes them on
+// to the calling thread. Null, with everything as it was, when no signalfd
+// can be had. Destroy it on the thread that made it: that puts the mask
+// and the signals' actions back.
+std::unique_ptr<StopSignals> create_signalfd_stop_signals();
 
 // An ALSA capture stream (interleaved frames at exactly the format's rate,
 // one block per period); null with the reason in `error` when refused.

@@ -68,6 +68,10 @@ class LinuxEnv final : public Env {
 
   std::unique_ptr<MainLoop> create_main_loop() override { return create_poll_main_loop(); }
 
+  std::unique_ptr<StopSignals> catch_stop_signals() override {
+    return create_signalfd_stop_signals();
+  }
+
   std::unique_ptr<SoundCapture> open_sound_capture(const std::string& device,
                                                    const SoundFormat& format,
                                                    std::string* error) override {

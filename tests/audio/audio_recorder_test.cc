@@ -15,14 +15,14 @@ namespace {
 constexpr int kFrames = 256;  // stereo frames per 1024-byte chunk
 
 struct Pipeline {
-  explicit Pipeline(bool device_source = true, int open_result = 0) {
+  explicit Pipeline(bool device_source = true, int open_result = 0, uint32_t wait_ms = 5) {
     auto fake_source = std::make_unique<FakeSource>();
     auto fake_encoder = std::make_unique<FakeEncoder>(open_result);
     source = fake_source.get();
     encoder = fake_encoder.get();
     AudioRecorderOptions options;
     options.device_source = device_source;
-    options.idle_sleep_ms = 5;
+    options.wait_ms = wait_ms;
     recorder = std::make_unique<AudioRecorder>(env, std::move(fake_source),
                                                std::move(fake_encoder), options);
   }
@@ -103,21 +103,59 @@ TEST(AudioRecorder, NoiseSuppressionRunsTheEnhancerOnBothChannels) {
   EXPECT_LT(error, energy * 1e-4) << "output is the input delayed by two frames";
 }
 
-TEST(AudioRecorder, GapsBecomeSilenceFromTheSecondEmptyReadOn) {
+// A 6 s outage used to become 4 s: each 100 ms of waiting wrote 64 ms.
+TEST(AudioRecorder, OutageBecomesSilenceAsLongAsTheClockRan) {
   Pipeline p;
   p.recorder->set_params("unused.mp3", false, false);
   p.source->push(stereo_chunk({900}, 0));
   p.recorder->start();
-  ASSERT_TRUE(p.wait_samples(kFrames + 3 * 1024));
-  p.recorder->stop();
+  ASSERT_TRUE(p.wait_samples(kFrames));
 
+  struct Step {
+    const char* what;
+    uint32_t advance_ms;
+    size_t silence_ms;  // in the file once the clock has moved
+  };
+  const Step steps[] = {
+      {"a hiccup shorter than a gap costs nothing", 150, 0},
+      {"past it, the gap is filled from where the audio stopped", 100, 250},
+      {"and then as the clock runs on", 5750, 6000},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    p.env.advance_ms(step.advance_ms);
+    const size_t expected = kFrames + 16 * step.silence_ms;
+    if (step.silence_ms == 0) {
+      sleep_ms(30);  // several waits for audio go by
+    } else {
+      ASSERT_TRUE(p.wait_samples(expected));
+    }
+    EXPECT_EQ(p.encoder->samples().size(), expected);
+  }
+
+  p.source->push(stereo_chunk({851}, 0));
+  ASSERT_TRUE(p.wait_samples(kFrames + 16 * 6000 + kFrames));
+  p.recorder->stop();
   const std::vector<int16_t> out = p.encoder->samples();
-  const size_t silent = out.size() - kFrames;
-  EXPECT_EQ(out[0], 400);
-  EXPECT_EQ(silent % 1024, 0u);
-  for (size_t i = kFrames; i < out.size(); ++i) ASSERT_EQ(out[i], 0);
-  // Every empty read but the first added 1024 samples of silence.
-  EXPECT_EQ(static_cast<int>(silent / 1024), p.source->empty_reads() - 1);
+  ASSERT_EQ(out.size(), kFrames + 16 * 6000 + kFrames) << "the audio follows the silence";
+  for (size_t i = kFrames; i < kFrames + 16 * 6000; ++i) ASSERT_EQ(out[i], 0);
+  EXPECT_EQ(out.back(), 8);
+}
+
+// The record thread used to sleep after every empty read, taking audio
+// that came meanwhile only when the sleep was over.
+TEST(AudioRecorder, AudioIsTakenAsItArrivesAndStopDoesNotWaitForATimer) {
+  Pipeline p(true, 0, 3600 * 1000);  // an hour between looks at the clock
+  p.recorder->set_params("unused.mp3", false, false);
+  p.recorder->start();
+  p.source->push(stereo_chunk({851}, 0));
+  ASSERT_TRUE(p.wait_samples(kFrames));
+  p.recorder->pause();
+  p.recorder->resume();
+  p.source->push(stereo_chunk({852}, 0));
+  ASSERT_TRUE(p.wait_samples(2 * kFrames));
+  p.recorder->stop();
+  EXPECT_EQ(p.encoder->closes(), 1);
 }
 
 TEST(AudioRecorder, PausedSpanIsLeftOutAndResumeTellsItsLength) {
@@ -131,13 +169,13 @@ TEST(AudioRecorder, PausedSpanIsLeftOutAndResumeTellsItsLength) {
   EXPECT_TRUE(p.recorder->is_paused());
   EXPECT_EQ(paused_at, static_cast<uint32_t>(kFrames / 16));
   p.source->push(stereo_chunk({852}, 0));
-  p.env.advance_ms(60);
+  p.env.advance_ms(600);  // far past a gap: still nothing is filled in
   sleep_ms(20);  // room for a record thread that wrongly goes on
   EXPECT_EQ(p.encoder->samples().size(), static_cast<size_t>(kFrames))
       << "nothing, not even silence, is recorded while paused";
 
   const uint32_t pause_length = p.recorder->resume();
-  EXPECT_EQ(pause_length, 60u);
+  EXPECT_EQ(pause_length, 600u);
   EXPECT_FALSE(p.recorder->is_paused());
   EXPECT_EQ(p.recorder->resume(), 0u) << "resume without a pause";
   ASSERT_TRUE(p.wait_samples(2 * kFrames));
@@ -161,25 +199,31 @@ TEST(AudioRecorder, StopWhenIdleAnswersZeroAndSaysNothing) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-TEST(AudioRecorder, ResumeWhenIdleStartsARecording) {
+// A resume after a stop used to start the pipeline again, emptying the
+// finished file.
+TEST(AudioRecorder, ResumeNeverReopensAFinishedRecording) {
   Pipeline p;
-  EXPECT_EQ(p.recorder->resume(), 0u);
-  EXPECT_TRUE(p.recorder->is_recording());
+  EXPECT_EQ(p.recorder->resume(), 0u) << "before any recording";
+  p.recorder->start();
   p.recorder->stop();
+  EXPECT_EQ(p.recorder->resume(), 0u);
+  EXPECT_EQ(p.recorder->resume(), 0u);
+  EXPECT_FALSE(p.recorder->is_recording());
   EXPECT_EQ(p.encoder->opens(), 1);
+  EXPECT_EQ(p.encoder->closes(), 1);
 }
 
-TEST(AudioRecorder, FileThatCannotBeOpenedEndsTheRecordingAndALaterStartTriesAgain) {
+// The file used to be opened by the record thread after start had
+// answered, so the recording showed as running until the open failed.
+TEST(AudioRecorder, StartThatCannotOpenItsFileFailsAtOnceAndALaterStartTriesAgain) {
   Pipeline p(true, 1);
-  p.recorder->start();
-  for (int i = 0; i < 1000 && p.recorder->is_recording(); ++i) sleep_ms(2);
-  EXPECT_EQ(p.encoder->opens(), 1);
+  EXPECT_FALSE(p.recorder->start());
   EXPECT_FALSE(p.recorder->is_recording());
+  EXPECT_FALSE(p.recorder->records_to(""));
   EXPECT_EQ(p.recorder->stop(), 0u);
   EXPECT_EQ(p.source->starts(), 0) << "the source is not started without a file";
 
-  p.recorder->start();
-  for (int i = 0; i < 1000 && p.encoder->opens() < 2; ++i) sleep_ms(2);
+  EXPECT_FALSE(p.recorder->start());
   EXPECT_EQ(p.encoder->opens(), 2);
 }
 

@@ -1,7 +1,13 @@
 // The MP3 file the encoder writes, read back by our own frame walker and
 // decoded by ffmpeg.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +20,15 @@
 #include "tests/support/temp_folder.h"
 
 namespace {
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
+
+long file_size(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
+}
 
 constexpr size_t kBlock = LameMp3Encoder::kBlockSamples;
 constexpr int kMsPerFrame = 576 / 16;  // MPEG-2 Layer III frames hold 576 samples
@@ -130,6 +145,8 @@ TEST(Mp3EncoderOpen, FailsWithOneWhenTheFileCannotBeMade) {
       {"256 characters", base + std::string(256 - base.size(), 'b'), 1},
       {"missing folder", base + "missing/audio.mp3", 1},
       {"unwritable folder", locked + "/audio.mp3", 1},
+      {"a NUL, where the system would cut the path", base + std::string("cut\0/audio.mp3", 14),
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -142,11 +159,105 @@ TEST(Mp3EncoderOpen, FailsWithOneWhenTheFileCannotBeMade) {
 }
 
 TEST(Mp3EncoderClose, ReportsAFileThatCouldNotBeWritten) {
+  TempFolder folder;
   LameMp3Encoder encoder;
-  encoder.set_file("/dev/full", false);
+  encoder.set_file(folder.path() + "/audio.mp3", false);
   ASSERT_EQ(encoder.open(), 0);
+  // The file may not grow past the leading tag (this test program alone).
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  const rlimit before = limit;
+  limit.rlim_cur = file_size(folder.path() + "/audio.mp3");
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   encode_in_chunks(encoder, tone(440, 8000, 8 * kBlock), {1024});
   EXPECT_EQ(encoder.close(), 1);
+  setrlimit(RLIMIT_FSIZE, &before);
+}
+
+// A link planted as audio.mp3 used to make the recording overwrite the
+// link's target; a FIFO would have held the open for ever.
+TEST(Mp3EncoderOpen, RefusesWhatIsPlantedUnderTheRecordingsName) {
+  TempFolder folder;
+  const std::string victim = folder.path() + "/victim.txt";
+  write_text(victim, "precious");
+  const std::string path = folder.path() + "/audio.mp3";
+  struct Case {
+    const char* what;
+    std::function<int()> plant;
+  };
+  const Case cases[] = {
+      {"a link to a file", [&] { return symlink(victim.c_str(), path.c_str()); }},
+      {"a dangling link", [&] { return symlink((folder.path() + "/new").c_str(), path.c_str()); }},
+      {"a FIFO", [&] { return mkfifo(path.c_str(), 0600); }},
+      {"a folder", [&] { return mkdir(path.c_str(), 0700); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.plant(), 0);
+    LameMp3Encoder encoder;
+    encoder.set_file(path, false);
+    EXPECT_EQ(encoder.open(), 1);
+    EXPECT_NE(encoder.error_text(), "");
+    EXPECT_EQ(encoder.close(), 0);
+    ASSERT_EQ(remove(path.c_str()), 0);
+  }
+  EXPECT_EQ(read_file(victim), "precious");
+  EXPECT_FALSE(file_exists(folder.path() + "/new"));
+}
+
+TEST(Mp3EncoderOpen, NewRecordingIsReadableByItsUserAlone) {
+  TempFolder folder;
+  const std::string path = folder.path() + "/audio.mp3";
+  LameMp3Encoder encoder;
+  encoder.set_file(path, false);
+  ASSERT_EQ(encoder.open(), 0);
+  struct stat st{};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// rec_time used to report the last recording's length after a start whose
+// file could not be opened.
+TEST_F(Mp3EncoderTest, FailedOpenLeavesNoLengthOfTheRecordingBefore) {
+  record(tone(440, 8000, 16000));
+  ASSERT_GT(encoder.duration(), 0);
+  encoder.set_file(folder.path() + "/missing/audio.mp3", false);
+  EXPECT_EQ(encoder.open(), 1);
+  EXPECT_EQ(encoder.duration(), 0);
+}
+
+// A process killed outright used to leave a file cut at a 4 KiB boundary,
+// and nothing at all for the first second or so.
+TEST_F(Mp3EncoderTest, EncodedAudioIsInTheFileBeforeTheRecordingEnds) {
+  const std::string path = folder.path() + "/audio.mp3";
+  encoder.set_file(path, false);
+  ASSERT_EQ(encoder.open(), 0);
+  const Samples pcm = tone(440, 8000, 16000);
+  encode_in_chunks(encoder, pcm, {1024});
+  // Read as the file is now, as after a kill: all but what LAME still holds
+  // (a few frames) and the partial block.
+  const Decoded decoded = decode_mp3(path);
+  EXPECT_GE(decoded.pcm.size(), pcm.size() - kBlock - 4 * 576);
+  EXPECT_EQ(encoder.close(), 0);
+}
+
+TEST_F(Mp3EncoderTest, KnowsItsOpenFileByAnyOfItsNames) {
+  const std::string sub = folder.path() + "/talks";
+  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(sub.c_str(), (folder.path() + "/alias").c_str()), 0);
+  const std::string path = sub + "/audio.mp3";
+  encoder.set_file(path, false);
+  EXPECT_FALSE(encoder.writes_to(path)) << "nothing open yet";
+  ASSERT_EQ(encoder.open(), 0);
+  EXPECT_TRUE(encoder.writes_to(path));
+  EXPECT_TRUE(encoder.writes_to(sub + "/./audio.mp3"));
+  EXPECT_TRUE(encoder.writes_to(folder.path() + "/alias/audio.mp3"));
+  EXPECT_FALSE(encoder.writes_to(folder.path() + "/audio.mp3"));
+  write_text(folder.path() + "/other.mp3", "");
+  EXPECT_FALSE(encoder.writes_to(folder.path() + "/other.mp3"));
+  EXPECT_EQ(encoder.close(), 0);
+  EXPECT_FALSE(encoder.writes_to(path));
 }
 
 // set_file and duration come from the controller's threads while the record

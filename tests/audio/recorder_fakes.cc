@@ -6,12 +6,28 @@
 void FakeSource::push(std::vector<int16_t> chunk) {
   std::lock_guard<std::mutex> lock(mutex_);
   chunks_.push_back(std::move(chunk));
+  changed_.notify_all();
+}
+
+bool FakeSource::wait_readable(int, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto readable = [this] { return started_ && !chunks_.empty(); };
+  changed_.wait_for(lock, timeout, [&] { return woken_ || readable(); });
+  woken_ = false;
+  return readable();
+}
+
+void FakeSource::wake_reader() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  woken_ = true;
+  changed_.notify_all();
 }
 
 bool FakeSource::start() {
   std::lock_guard<std::mutex> lock(mutex_);
   started_ = true;
   ++starts_;
+  changed_.notify_all();
   return true;
 }
 
@@ -24,7 +40,9 @@ void FakeSource::stop() {
 int FakeSource::read(unsigned char* out, int size, int* got) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (got) *got = 0;
-  if (chunks_.empty()) {
+  // Like a real source, a stopped one gives nothing; what is queued waits
+  // for the next start.
+  if (!started_ || chunks_.empty()) {
     ++empty_reads_;
     return 0;
   }
@@ -54,7 +72,8 @@ int FakeSource::empty_reads() const {
 int FakeEncoder::open() {
   std::lock_guard<std::mutex> lock(mutex_);
   ++opens_;
-  if (open_result_ == 0) samples_.clear();
+  open_ = open_result_ == 0;
+  if (open_) samples_.clear();
   changed_.notify_all();
   return open_result_;
 }
@@ -70,6 +89,7 @@ int FakeEncoder::encode(const void* data, int bytes) {
 int FakeEncoder::close() {
   std::lock_guard<std::mutex> lock(mutex_);
   ++closes_;
+  open_ = false;
   changed_.notify_all();
   return 0;
 }
@@ -77,6 +97,11 @@ int FakeEncoder::close() {
 int FakeEncoder::duration() {
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int>(samples_.size() / 16);
+}
+
+bool FakeEncoder::writes_to(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return open_ && file_settings().path == path;
 }
 
 std::vector<int16_t> FakeEncoder::samples() const {

@@ -1,15 +1,18 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "audio/capture/sound_recorder.h"
 #include "audio/encoder/audio_encoder.h"
 
-// A sound source fed by the test: each queued chunk is read whole.
+// A sound source fed by the test: each queued chunk is read whole while
+// the source is started.
 class FakeSource final : public ITovinSoundRecorder {
  public:
   void push(std::vector<int16_t> chunk);
@@ -17,6 +20,9 @@ class FakeSource final : public ITovinSoundRecorder {
   bool start() override;
   void stop() override;
   int read(unsigned char* out, int size, int* got) override;
+  // True as soon as a chunk can be read, whatever `size`.
+  bool wait_readable(int size, std::chrono::milliseconds timeout) override;
+  void wake_reader() override;
 
   int starts() const;
   int stops() const;
@@ -25,7 +31,9 @@ class FakeSource final : public ITovinSoundRecorder {
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
   std::deque<std::vector<int16_t>> chunks_;
+  bool woken_ = false;
   bool started_ = false;
   int starts_ = 0;
   int stops_ = 0;
@@ -40,6 +48,8 @@ class FakeEncoder final : public AudioEncoder {
   int encode(const void* data, int bytes) override;
   int close() override;
   int duration() override;
+  // Compares the path with the last set_file's while open.
+  bool writes_to(const std::string& path) override;
 
   std::vector<int16_t> samples() const;
   int opens() const;
@@ -52,6 +62,7 @@ class FakeEncoder final : public AudioEncoder {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<int16_t> samples_;
+  bool open_ = false;
   int opens_ = 0;
   int closes_ = 0;
 };

@@ -177,6 +177,22 @@ TEST_F(UsbRecorderTest, StopEmptiesTheBufferAndARestartStartsClean) {
   EXPECT_EQ(std::vector<uint8_t>(out, out + kFrame), frame(10));
 }
 
+// The record thread waits here instead of sleeping between reads.
+TEST_F(UsbRecorderTest, WaitForAChunkEndsWhenItHasArrivedOrOnAWakeUp) {
+  using std::chrono::hours;
+  ASSERT_TRUE(recorder.start());
+  std::thread producer([&] { deliver(0, 2); });
+  EXPECT_TRUE(recorder.wait_readable(kFrame, hours(1))) << "more than a frame came";
+  producer.join();
+  EXPECT_FALSE(recorder.wait_readable(2 * kFrame, std::chrono::milliseconds(1)));
+
+  std::thread waker([&] { recorder.wake_reader(); });
+  EXPECT_FALSE(recorder.wait_readable(2 * kFrame, hours(1)));
+  waker.join();
+  recorder.wake_reader();  // with nobody waiting: the next wait ends at once
+  EXPECT_FALSE(recorder.wait_readable(2 * kFrame, hours(1)));
+}
+
 // Under ASan or TSan a collector that outlives its recorder shows here.
 TEST(UsbRecorderLife, DestroyingRightAfterStopLeavesNothingRunning) {
   FakeUsbApi api;

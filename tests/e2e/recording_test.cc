@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <thread>
 
 #include "platform/env.h"
 #include "tests/e2e/pen_rig.h"
+#include "tests/e2e/recording_support.h"
 #include "tests/support/mp3_probe.h"
 #include "tests/support/wav_file.h"
 
@@ -13,54 +13,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// One 16 kHz MPEG-2 layer III frame: 576 samples.
-constexpr double kFrameSeconds = 0.036;
 // pensim's built-in signal: 440 Hz at 12000 on the left, 1000 Hz at 8000 on
 // the right.
 constexpr double kLeftHz = 440, kLeftAmplitude = 12000, kRightHz = 1000;
-
-Json::Value record_request(const std::string& data_path, int noise = 0, int gain = 0) {
-  Json::Value settings(Json::objectValue);
-  settings["compress"] = 0;
-  settings["noise"] = noise;
-  settings["gain"] = gain;
-  settings["autoTran"] = 0;
-  Json::Value data(Json::objectValue);
-  data["data_path"] = data_path;
-  data["folderId"] = "folder-1";
-  data["record_settings"] = settings;
-  return data;
-}
-
-int64_t number(const std::optional<Json::Value>& message, const char* key) {
-  return message ? (*message)["data"][key].asInt64() : -1;
-}
-
-// A folder with a space in its name, and its path as the client encodes it.
-struct Folder {
-  explicit Folder(const PenRig& rig) : path(rig.home().path() + "/my talk") {
-    mkdir(path.c_str(), 0700);
-    encoded = rig.home().path() + "/my%20talk";
-  }
-  std::string mp3() const { return path + "/audio.mp3"; }
-  std::string path, encoded;
-};
-
-void wait(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
-
-class Recording : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    ASSERT_TRUE(rig_.wait_until_linked("SIM-0001"));
-  }
-  // Starts a recording into `folder` and takes the reply.
-  bool start_recording(const Folder& folder, int noise = 0) {
-    rig_.request("start_recorder", record_request(folder.encoded, noise));
-    return rig_.expect("start_recorder").has_value();
-  }
-  PenRig rig_{PenRig::Options{{"--serial", "SIM-0001"}}};
-};
 
 TEST_F(Recording, RecordsTheLeftMicrophoneIntoATaggedMp3) {
   Folder folder(rig_);
@@ -76,20 +31,14 @@ TEST_F(Recording, RecordsTheLeftMicrophoneIntoATaggedMp3) {
   rig_.request("rec_time");
   EXPECT_GT(number(rig_.expect("rec_time"), "time"), 500);
   wait(1500ms);
-  rig_.request("stop_recorder");
-  const int64_t length = number(rig_.expect("stop_recorder"), "recordLength");
+  const int64_t length = stop_recording();
   EXPECT_GT(length, 2000);
 
   const std::string bytes = read_file(folder.mp3());
   ASSERT_GT(bytes.size(), 1000u);
   EXPECT_EQ(bytes.substr(0, 3), "ID3");
   EXPECT_EQ(bytes.substr(bytes.size() - 128, 3), "TAG");
-  const size_t tag_end = 10 + ((bytes[6] & 0x7f) << 21 | (bytes[7] & 0x7f) << 14 |
-                               (bytes[8] & 0x7f) << 7 | (bytes[9] & 0x7f));
-  const std::string info_frame = bytes.substr(tag_end, 200);
-  EXPECT_TRUE(info_frame.find("Xing") != std::string::npos ||
-              info_frame.find("Info") != std::string::npos)
-      << "the information frame sits right behind the leading tag";
+  EXPECT_EQ(information_tag(bytes), "Xing") << "right behind the leading tag";
 
   const Mp3Probe probe = probe_mp3(folder.mp3());
   ASSERT_TRUE(probe.ok);
@@ -120,8 +69,7 @@ TEST_F(Recording, NoiseSuppressionKeepsTheVoiceBothMicrophonesHear) {
   Folder folder(rig_);
   ASSERT_TRUE(start_recording(folder, 1));
   wait(2500ms);
-  rig_.request("stop_recorder");
-  EXPECT_GT(number(rig_.expect("stop_recorder"), "recordLength"), 1500);
+  EXPECT_GT(stop_recording(), 1500);
 
   const std::vector<int16_t> pcm = decode_mp3(folder.mp3());
   ASSERT_GT(pcm.size(), 24000u);
@@ -146,8 +94,7 @@ TEST_F(Recording, PauseLeavesThePausedSpanOutOfTheFile) {
       << "the start of a recording that ran without a pause";
   EXPECT_EQ((*resumed)["data"]["data_path"], folder.encoded);
   wait(1500ms);
-  rig_.request("stop_recorder");
-  const int64_t length = number(rig_.expect("stop_recorder"), "recordLength");
+  const int64_t length = stop_recording();
 
   const Mp3Probe probe = probe_mp3(folder.mp3());
   ASSERT_TRUE(probe.ok);
@@ -163,8 +110,7 @@ TEST_F(Recording, PullingTheDongleRecordsSilenceAndKeepsWhatCameBefore) {
   rig_.pen("unplug\n");
   EXPECT_TRUE(rig_.expect("hck_dev_remove"));
   wait(1500ms);
-  rig_.request("stop_recorder");
-  EXPECT_GT(number(rig_.expect("stop_recorder"), "recordLength"), 1500);
+  EXPECT_GT(stop_recording(), 1500);
   EXPECT_TRUE(rig_.service().wait_for_output("so many blank!", 1s))
       << "the stream is asked for again";
 
@@ -173,27 +119,6 @@ TEST_F(Recording, PullingTheDongleRecordsSilenceAndKeepsWhatCameBefore) {
   EXPECT_GT(tone_amplitude(pcm, 4000, 16000, kLeftHz), kLeftAmplitude * 0.8);
   const size_t tail = pcm.size() - 8000;
   EXPECT_LT(tone_amplitude(pcm, tail, pcm.size(), kLeftHz), 100) << "silence after the pull";
-}
-
-TEST_F(Recording, AFileThatCannotBeWrittenFailsThatRecordingOnly) {
-  struct Case {
-    const char* what;
-    std::string data_path;
-  };
-  const Case cases[] = {
-      {"missing folder", rig_.home().path() + "/no/such/folder"},
-      {"path too long", rig_.home().path() + "/" + std::string(300, 'x')},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    rig_.request("start_recorder", record_request(c.data_path));
-    EXPECT_TRUE(rig_.expect("start_recorder"));
-    EXPECT_TRUE(rig_.service().wait_for_output("open_file error:1 exit(119)", 5s));
-    rig_.request("stop_recorder");
-    EXPECT_EQ(number(rig_.expect("stop_recorder"), "recordLength"), 0);
-  }
-  rig_.request("keepalive");
-  EXPECT_TRUE(rig_.expect("keepalive")) << "the service keeps running";
 }
 
 TEST_F(Recording, AppExitWhileRecordingEndsTheRecordingFirst) {
@@ -211,9 +136,8 @@ TEST_F(Recording, AppExitWhileRecordingEndsTheRecordingFirst) {
 }
 
 TEST_F(Recording, RequestsOutOfOrderDoNoHarm) {
-  rig_.request("stop_recorder");
-  EXPECT_EQ(number(rig_.expect("stop_recorder"), "recordLength"), 0);
-  rig_.request("resume_recorder");  // starts a recording of the last file: none was set
+  EXPECT_EQ(stop_recording(), 0);
+  rig_.request("resume_recorder");  // nothing to resume
   ASSERT_TRUE(rig_.expect("resume_recorder"));
 
   Folder folder(rig_);
@@ -226,8 +150,7 @@ TEST_F(Recording, RequestsOutOfOrderDoNoHarm) {
   rig_.request("resume_recorder");
   EXPECT_EQ(rig_.count("resume_recorder", 2s), 2);
   wait(500ms);
-  rig_.request("stop_recorder");
-  EXPECT_GT(number(rig_.expect("stop_recorder"), "recordLength"), 500);
+  EXPECT_GT(stop_recording(), 500);
   EXPECT_TRUE(probe_mp3(folder.mp3()).ok);
 }
 

@@ -276,3 +276,30 @@ TEST(MainController, VersionCheckAsksTheFourComponentsASecondApartAndAnswersTheH
             "{\"data\":{\"title\":\"SB_0.9.bin\",\"version\":\"1.3\"},\"req\":\"hck_ota_version\"}\n");
   EXPECT_TRUE(rig.nothing_more());
 }
+
+// After "app_exit" the keep-alive rebuild used to bring back the UDP
+// server alone: a client that came back got no device answers.
+TEST(MainController, ClientBackAfterAppExitFindsTheWholeService) {
+  ControllerRig rig(true);
+  RequestCounter requests(rig.hub);
+  FakeHid& dongle = rig.env.fake_hid();
+  dongle.set_devices({{"/dev/hidraw0", true}});
+  rig.controller.start();
+  const std::string arrival = "{\"data\":{\"sn\":\"\"},\"req\":\"hck_dev_arrival\"}\n";
+  EXPECT_EQ(rig.receive(), arrival);
+
+  rig.send("{\"req\":\"app_exit\"}");
+  ASSERT_TRUE(requests.wait_for(1));
+  rig.hub.wait_idle();
+  rig.controller.check_keepalive();  // "app_exit" itself was a request
+  rig.controller.check_keepalive();  // silent: the link is rebuilt
+  EXPECT_EQ(rig.receive(), arrival) << "the dongle's connection is up again";
+
+  const size_t writes_before = dongle.writes().size();
+  rig.send("{\"req\":\"dev_status\"}");
+  ASSERT_TRUE(dongle.wait_writes(writes_before + 1));
+  dongle.push_read(input_report(4, {77, 0}));  // the pen out of reach
+  EXPECT_EQ(rig.receive(),
+            "{\"data\":{\"battery\":77,\"recordState\":false,\"signal\":0},\"req\":\"hck_dev_status\"}\n");
+  EXPECT_EQ(rig.env.wait_exit(0ms), -1);
+}

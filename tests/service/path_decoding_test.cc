@@ -22,3 +22,19 @@ TEST(DecodeClientPath, PercentAndPlusDecodingKeepsUtf8AndStrayPercents) {
   for (const Case& c : cases) EXPECT_EQ(decode_client_path(c.encoded), c.decoded) << c.encoded;
   EXPECT_EQ(decode_client_path("a%00b"), std::string("a\0b", 3));
 }
+
+TEST(IsUsableClientPath, RefusesEmptyPathsAndAnyNul) {
+  struct Case {
+    std::string decoded;
+    bool usable;
+  } cases[] = {
+      {"/home/ann/my talk", true},
+      {"C:\\meet", true},
+      {"", false},
+      {std::string("/home/ann/victim.txt\0", 21), false},
+      {std::string("/home\0/ann", 10), false},
+      {std::string("\0", 1), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_usable_client_path(c.decoded), c.usable) << c.decoded;
+  EXPECT_FALSE(is_usable_client_path(decode_client_path("/home/ann/victim.txt%00")));
+}

@@ -61,6 +61,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   input_fd_ = in[1];
   pid_ = fork();
   if (pid_ == 0) {
+    // The program starts as from a terminal, whatever this test inherited
+    // (a runner in the background ignores SIGINT): the signals' default
+    // actions and nothing blocked.
+    for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) signal(signal_number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     dup2(in[0], 0);
     dup2(out, 1);
     dup2(err, 2);
@@ -97,6 +104,10 @@ int ChildProcess::wait(std::chrono::milliseconds timeout) {
 
 void ChildProcess::send_input(const std::string& text) {
   (void)!write(input_fd_, text.data(), text.size());
+}
+
+void ChildProcess::send_signal(int signal_number) {
+  if (!ended_ && pid_ > 0) kill(pid_, signal_number);
 }
 
 void ChildProcess::kill_now() {

@@ -18,6 +18,8 @@ class ChildProcess {
   // was killed by a signal).
   int wait(std::chrono::milliseconds timeout);
   void kill_now();
+  // Sends `signal_number` to the child and returns at once.
+  void send_signal(int signal_number);
   // Writes `text` to the child's standard input.
   void send_input(const std::string& text);
   std::string out() const;

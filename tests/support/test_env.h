@@ -12,8 +12,8 @@
 // An environment for unit tests: a manual clock, a recorded process exit,
 // a scripted HID backend, a given list of serial ports, no device monitor,
 // and programs that are recorded instead of run. Folders, serial port
-// opening, the main loop and sound capture are this machine's. Safe from
-// any thread.
+// opening, the main loop, the stop signals and sound capture are this
+// machine's. Safe from any thread.
 class TestEnv final : public platform::EnvWrapper {
  public:
   static constexpr uint32_t kStartMs = 1000000;
