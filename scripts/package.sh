@@ -11,7 +11,7 @@ rm -f ./*.deb
 cpack -G DEB >/dev/null
 deb=$(ls ./*.deb)
 echo "package: build-package/${deb#./}"
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --field "$deb"
 dpkg-deb --contents "$deb"
 # Errors fail the build; warnings are shown.
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
