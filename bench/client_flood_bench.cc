@@ -7,7 +7,8 @@
 //
 // The service is tursep2 from this build, run as the current user with a
 // data and lock folder of its own; --service=PATH measures another build
-// the same way, --seconds=N and --rate=N change the flood.
+// instead, --compare=PATH another build as well, in the same run, and
+// --seconds=N and --rate=N change the flood.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -36,6 +37,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 std::string g_service = std::string(ZELPRA_BIN_DIR) + "/tursep2";
+std::string g_compared;
 int g_seconds = 20;
 int g_rate = 1000;
 
@@ -45,10 +47,10 @@ const std::string kKeepaliveReply = "{\"req\":\"keepalive\"}\n";
 // The service under measurement, killed when this ends.
 class Service {
  public:
-  Service(uint16_t server_port, uint16_t client_port) {
+  Service(const std::string& program, uint16_t server_port, uint16_t client_port) {
     char folder_template[] = "/tmp/zelpra-flood-XXXXXX";
     folder_ = mkdtemp(folder_template) ? folder_template : "/tmp";
-    std::vector<std::string> args = {g_service, std::to_string(server_port),
+    std::vector<std::string> args = {program, std::to_string(server_port),
                                      std::to_string(client_port), "0"};
     std::vector<std::string> env = {"XDG_DATA_HOME=" + folder_, "XDG_RUNTIME_DIR=" + folder_,
                                     "PATH=/usr/bin:/bin"};
@@ -138,7 +140,7 @@ bool wait_until_answering(const LoopbackUdp& client, uint16_t server_port) {
   return false;
 }
 
-void BM_SlowRequestFlood(benchmark::State& state) {
+void slow_request_flood(benchmark::State& state, const std::string& program) {
   for (auto _ : state) {
     LoopbackUdp client;
     std::string error;
@@ -147,9 +149,9 @@ void BM_SlowRequestFlood(benchmark::State& state) {
       return;
     }
     const uint16_t server_port = free_port();
-    Service service(server_port, client.port());
+    Service service(program, server_port, client.port());
     if (!service.started() || !wait_until_answering(client, server_port)) {
-      state.SkipWithError(("the service " + g_service + " does not answer").c_str());
+      state.SkipWithError(("the service " + program + " does not answer").c_str());
       return;
     }
     while (client.receive(200ms)) {
@@ -198,7 +200,12 @@ void BM_SlowRequestFlood(benchmark::State& state) {
         latencies.empty() ? -1 : latencies[latencies.size() * 99 / 100];
   }
 }
-BENCHMARK(BM_SlowRequestFlood)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+void register_flood(const std::string& name, const std::string& program) {
+  benchmark::RegisterBenchmark(name.c_str(), slow_request_flood, program)
+      ->Iterations(1)
+      ->Unit(benchmark::kSecond)
+      ->UseRealTime();
+}
 
 // Takes this program's own options out of argv.
 void take_options(int* argc, char** argv) {
@@ -207,6 +214,8 @@ void take_options(int* argc, char** argv) {
     const std::string arg = argv[i];
     if (arg.rfind("--service=", 0) == 0) {
       g_service = arg.substr(10);
+    } else if (arg.rfind("--compare=", 0) == 0) {
+      g_compared = arg.substr(10);
     } else if (arg.rfind("--seconds=", 0) == 0) {
       g_seconds = std::max(1, std::atoi(arg.c_str() + 10));
     } else if (arg.rfind("--rate=", 0) == 0) {
@@ -224,6 +233,8 @@ int main(int argc, char** argv) {
   take_options(&argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  register_flood("SlowRequestFlood/service", g_service);
+  if (!g_compared.empty()) register_flood("SlowRequestFlood/compared", g_compared);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

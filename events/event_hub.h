@@ -2,7 +2,6 @@
 #include <Poco/BasicEvent.h>
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 
 #include "events/async_dispatcher.h"
@@ -30,24 +29,19 @@ class EventHub {
   }
 
   // Copies `args` and runs the delegates on a thread of the shared default
-  // pool; returns at once. Never drops a raise when the pool is busy.
+  // pool, through `lane` (see TaskLane); returns at once. False when the
+  // lane was full and dropped its oldest waiting raise to take this one.
   template <class Args>
-  void raise_async(Poco::BasicEvent<Args>& event, const Args& args) {
-    dispatcher_.submit(notify_task(event, args));
+  static bool raise_async_on(TaskLane& lane, Poco::BasicEvent<Args>& event, const Args& args) {
+    return lane.submit([&event, copy = args]() mutable { event.notify(nullptr, copy); });
   }
 
-  // Like raise_async, but the raises made this way run one after another in
-  // the order they were made. For device events, whose order matters.
+  // Like raise_async_on, through the hub's own lane of one: the raises made
+  // this way run one after another in the order they were made. For device
+  // events, whose order matters.
   template <class Args>
   void raise_async_in_order(Poco::BasicEvent<Args>& event, const Args& args) {
     raise_async_on(in_order_, event, args);
-  }
-
-  // Like raise_async, but through `lane` (see TaskLane): false when the lane
-  // was full and dropped its oldest waiting raise to take this one.
-  template <class Args>
-  static bool raise_async_on(TaskLane& lane, Poco::BasicEvent<Args>& event, const Args& args) {
-    return lane.submit(notify_task(event, args));
   }
 
   // A lane on the hub's threads for raise_async_on; it must be destroyed
@@ -68,11 +62,6 @@ class EventHub {
   EventHub& operator=(const EventHub&) = delete;
 
  private:
-  template <class Args>
-  static std::function<void()> notify_task(Poco::BasicEvent<Args>& event, const Args& args) {
-    return [&event, copy = args]() mutable { event.notify(nullptr, copy); };
-  }
-
   AsyncDispatcher dispatcher_;
   TaskLane in_order_{dispatcher_, 1};
 };

@@ -109,31 +109,30 @@ struct IntakeRig {
 
 TEST(RequestIntake, TakesRequestsOnlyFromSocketsOfItsOwnUserOrRoot) {
   IntakeRig rig;
+  const std::string stranger = std::to_string(rig.stranger);
   struct Case {
     uint16_t port;
     std::vector<uint32_t> owners;
     bool taken;
-    std::string log;  // the line about a dropped datagram
+    std::vector<std::string> log;  // the lines about the port
   } cases[] = {
-      {1001, {rig.env.user_id()}, true, ""},
-      {1002, {0}, true, ""},
+      {1001, {rig.env.user_id()}, true, {}},
+      {1002, {0}, true, {}},
       {1003, {rig.stranger}, false,
-       "Dropped a datagram from port 1003: its socket belongs to user " +
-           std::to_string(rig.stranger) + "\n"},
+       {"Dropped a datagram from port 1003: its socket belongs to user " + stranger + "\n"}},
       // Two sockets share the port: either may have sent it.
       {1004, {rig.env.user_id(), rig.stranger}, false,
-       "Dropped a datagram from port 1004: its socket belongs to user " +
-           std::to_string(rig.stranger) + "\n"},
-      {1005, {}, false, "Dropped a datagram from port 1005: no socket has that port any more\n"},
+       {"Dropped a datagram from port 1004: its socket belongs to user " + stranger + "\n"}},
+      {1005, {}, false, {"Dropped a datagram from port 1005: no socket has that port any more\n"}},
   };
   for (const Case& c : cases) {
+    const std::string id = std::to_string(c.port);
     rig.env.set_udp_port_owners(c.port, c.owners);
-    rig.take("{\"req\":\"rec_time\",\"id\":" + std::to_string(c.port) + "}", c.port);
+    rig.take("{\"req\":\"rec_time\",\"id\":" + id + "}", c.port);
     rig.env.advance_ms(1000);  // a fresh log window for each
     const std::vector<std::string> raised = rig.raised();
-    const bool taken = !raised.empty() && raised.back() == "rec_time/" + std::to_string(c.port);
-    EXPECT_EQ(taken, c.taken) << c.port;
-    if (!c.taken) EXPECT_EQ(rig.lines_with("port " + std::to_string(c.port)), std::vector<std::string>{c.log});
+    EXPECT_EQ(!raised.empty() && raised.back() == "rec_time/" + id, c.taken) << id;
+    EXPECT_EQ(rig.lines_with("port " + id), c.log) << id;
   }
 }
 
@@ -185,7 +184,9 @@ TEST(RequestIntake, AnswersKeepalivesAtOnceAndDropsTheOldestWaitingRequests) {
   // oldest two out.
   rig.take("{\"req\":\"start_recorder\",\"id\":0}", port);
   rig.handler.wait_running(1);
-  for (int id = 1; id <= 5; ++id) rig.take("{\"req\":\"rec_time\",\"id\":" + std::to_string(id) + "}", port);
+  for (int id = 1; id <= 5; ++id) {
+    rig.take("{\"req\":\"rec_time\",\"id\":" + std::to_string(id) + "}", port);
+  }
   rig.take("{\"req\":\"keepalive\",\"id\":9}", port);
   EXPECT_EQ(rig.handler.seen().back(), "keepalive/9");
   EXPECT_EQ(rig.handler.last_thread(), std::this_thread::get_id());

@@ -120,7 +120,8 @@ TEST(TaskLane, RunsAtMostItsShareAtOnceAndDropsTheOldestWaitingWhenFull) {
     const bool kept[] = {true, true, true, false, false};
     for (int id = 2; id < 7; ++id) EXPECT_EQ(lane.submit(gate.task(id)), kept[id - 2]) << id;
     gate.release();
-  }  // the lane waits for what runs
+    dispatcher.wait_idle();
+  }
   pool.joinAll();
   std::sort(gate.ran.begin(), gate.ran.end());
   EXPECT_EQ(gate.ran, (std::vector<int>{0, 1, 4, 5, 6}));
