@@ -1,12 +1,9 @@
 #pragma once
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <limits>
-#include <mutex>
 
 #include "events/async_dispatcher.h"
+#include "events/work_queue.h"
 
 // Runs tasks on the threads of a dispatcher, started in the order they were
 // submitted and at most `parallel` at a time: with 1, events whose meaning
@@ -16,7 +13,7 @@
 // freshest work survives.
 class TaskLane {
  public:
-  static constexpr size_t kUnbounded = std::numeric_limits<size_t>::max();
+  static constexpr size_t kUnbounded = WorkQueue::kUnbounded;
 
   // `dispatcher` outlives the lane.
   TaskLane(AsyncDispatcher& dispatcher, int parallel, size_t capacity = kUnbounded);
@@ -31,13 +28,6 @@ class TaskLane {
   bool submit(std::function<void()> task);
 
  private:
-  void drain();
-
   AsyncDispatcher& dispatcher_;
-  const int parallel_;
-  const size_t capacity_;
-  std::mutex mutex_;
-  std::condition_variable idle_;             // draining_ fell to 0
-  std::deque<std::function<void()>> queue_;  // guarded by mutex_
-  int draining_ = 0;                         // guarded by mutex_
+  WorkQueue queue_;
 };

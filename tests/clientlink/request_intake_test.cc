@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,60 +7,13 @@
 #include "clientlink/log_excerpt.h"
 #include "clientlink/message_names.h"
 #include "clientlink/request_intake.h"
-#include "events/concurrent_delegate.h"
 #include "tests/service/log_capture.h"
+#include "tests/support/request_gate.h"
 #include "tests/support/test_env.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// Records the requests raised (name and id) and the thread each ran on;
-// holds every "start_recorder" until released, like a slow request.
-class Handler {
- public:
-  explicit Handler(EventHub& hub) : hub_(hub) {
-    hub_.udp_event += concurrent_delegate(this, &Handler::on);
-  }
-  ~Handler() {
-    release();
-    hub_.udp_event -= concurrent_delegate(this, &Handler::on);
-  }
-  void on(const void*, UDPEventArgs& args) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    seen_.push_back(args.req + "/" + std::to_string(args.id));
-    threads_.push_back(std::this_thread::get_id());
-    ++running_;
-    changed_.notify_all();
-    if (args.kind == kReqStartRecorder) changed_.wait(lock, [&] { return released_; });
-  }
-  void wait_running(int count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, 5s, [&] { return running_ >= count; });
-  }
-  void release() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-  std::vector<std::string> seen() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return seen_;
-  }
-  std::thread::id last_thread() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return threads_.back();
-  }
-
- private:
-  EventHub& hub_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> seen_;
-  std::vector<std::thread::id> threads_;
-  int running_ = 0;
-  bool released_ = false;
-};
 
 ClientLinkSettings small_settings() {
   ClientLinkSettings settings;
@@ -80,7 +31,7 @@ struct IntakeRig {
   TestEnv env;
   EventHub hub;
   std::unique_ptr<TaskLane> lane = hub.make_lane(1, 3);
-  Handler handler{hub};  // released before the lane waits for it
+  RequestGate handler{hub, kReqStartRecorder};  // released before the lane waits for it
   RequestIntake intake{hub, *lane, env, small_settings()};
   const uint32_t stranger = env.user_id() == 65534 ? 65533 : 65534;
 
@@ -183,7 +134,7 @@ TEST(RequestIntake, AnswersKeepalivesAtOnceAndDropsTheOldestWaitingRequests) {
   // One request runs and holds the lane; three may wait; two more push the
   // oldest two out.
   rig.take("{\"req\":\"start_recorder\",\"id\":0}", port);
-  rig.handler.wait_running(1);
+  ASSERT_TRUE(rig.handler.wait_held(1));
   for (int id = 1; id <= 5; ++id) {
     rig.take("{\"req\":\"rec_time\",\"id\":" + std::to_string(id) + "}", port);
   }

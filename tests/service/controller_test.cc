@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "clientlink/message_names.h"
-#include "events/concurrent_delegate.h"
 #include "service/main_controller.h"
 #include "tests/device/usb_api_test_support.h"
 #include "tests/service/log_capture.h"
+#include "tests/support/request_gate.h"
 #include "tests/support/test_env.h"
 #include "tests/support/udp_peer.h"
 
@@ -80,42 +80,6 @@ class RequestCounter {
   int count_ = 0;
 };
 
-// A handler that holds every "start_recorder" request until released, like
-// a request whose work takes a long time.
-class SlowHandler {
- public:
-  explicit SlowHandler(EventHub& hub) : hub_(hub) {
-    hub_.udp_event += concurrent_delegate(this, &SlowHandler::on);
-  }
-  ~SlowHandler() {
-    release();
-    hub_.udp_event -= concurrent_delegate(this, &SlowHandler::on);
-  }
-  void on(const void*, UDPEventArgs& args) {
-    if (args.kind != kReqStartRecorder) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    ++blocked_;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return released_; });
-  }
-  void wait_blocked(int count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, 5s, [&] { return blocked_ >= count; });
-  }
-  void release() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  EventHub& hub_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int blocked_ = 0;
-  bool released_ = false;
-};
-
 // Polls `done` until it holds; false when it does not within 5 s.
 template <class Done>
 bool wait_until(Done done) {
@@ -173,11 +137,11 @@ TEST(MainController, AnswersKeepaliveAndIgnoresBadOrUnknownRequests) {
 TEST(MainController, KeepalivesAreAnsweredWhileSlowRequestsFloodTheHandlers) {
   LogCapture log;
   ControllerRig rig;
-  SlowHandler slow(rig.hub);
+  RequestGate slow(rig.hub, kReqStartRecorder);
   rig.controller.start();
 
   for (int i = 0; i < 400; ++i) rig.send("{\"req\":\"start_recorder\"}");
-  slow.wait_blocked(8);
+  ASSERT_TRUE(slow.wait_held(8));
   std::thread sender([&] {
     for (int i = 0; i < 500; ++i) rig.send("{\"req\":\"keepalive\"}");
   });
