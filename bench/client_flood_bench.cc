@@ -7,8 +7,9 @@
 //
 // The service is tursep2 from this build, run as the current user with a
 // data and lock folder of its own; --service=PATH measures another build
-// instead, --compare=PATH another build as well, in the same run, and
-// --seconds=N and --rate=N change the flood.
+// instead, --compare=PATH another build as well, in the same run;
+// --seconds=N and --rate=N change the flood, and --padding=N pads each
+// request with a member of N bytes that the service does not read.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -40,6 +41,7 @@ std::string g_service = std::string(ZELPRA_BIN_DIR) + "/tursep2";
 std::string g_compared;
 int g_seconds = 20;
 int g_rate = 1000;
+int g_padding = 0;
 
 const std::string kKeepalive = "{\"req\":\"keepalive\"}";
 const std::string kKeepaliveReply = "{\"req\":\"keepalive\"}\n";
@@ -173,11 +175,15 @@ void slow_request_flood(benchmark::State& state, const std::string& program) {
         client.send_to(server_port, kKeepalive);
       }
     });
+    const std::string request =
+        g_padding > 0 ? "{\"req\":\"ota_version_check\",\"data\":{\"padding\":\"" +
+                            std::string(g_padding, 'x') + "\"}}"
+                      : "{\"req\":\"ota_version_check\"}";
     const auto start = Clock::now();
     const long total = static_cast<long>(g_rate) * g_seconds;
     for (long i = 0; i < total; ++i) {
       std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000L / g_rate));
-      client.send_to(server_port, "{\"req\":\"ota_version_check\"}");
+      client.send_to(server_port, request);
     }
     flooding = false;
     pinger.join();
@@ -220,6 +226,8 @@ void take_options(int* argc, char** argv) {
       g_seconds = std::max(1, std::atoi(arg.c_str() + 10));
     } else if (arg.rfind("--rate=", 0) == 0) {
       g_rate = std::max(1, std::atoi(arg.c_str() + 7));
+    } else if (arg.rfind("--padding=", 0) == 0) {
+      g_padding = std::min(50000, std::max(0, std::atoi(arg.c_str() + 10)));
     } else {
       argv[kept++] = argv[i];
     }
