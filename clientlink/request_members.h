@@ -14,6 +14,8 @@
 // member that is absent, or null, is simply not there: the handler reads 0
 // or "" as it always has. Members the service does not read ("folderId",
 // anything unknown) are neither checked nor kept.
+//
+// Both functions are safe from any thread.
 
 // `value` as such an integer; false when it is not one.
 bool read_int32(const Json::Value& value, int32_t* out);
