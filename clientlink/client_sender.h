@@ -9,8 +9,8 @@ void set_client_port(int port);
 int client_port();
 
 // Sends `message` to the client as one datagram of compact JSON ending in a
-// line feed, from a socket of its own. Failures are ignored: the client may
-// simply not be listening. Safe from any thread.
+// line feed, from the one socket all replies leave from. Failures are
+// ignored: the client may simply not be listening. Safe from any thread.
 void send_to_client(const Json::Value& message);
 
 // A message of the outgoing vocabulary: {"req": name} plus "data" when given.

@@ -1,5 +1,7 @@
 #include "clientlink/udp_runnable.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,15 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "clientlink/request_parser.h"
-#include "events/event_hub.h"
+#include "clientlink/request_intake.h"
 #include "log/log_line.h"
 
 namespace {
 constexpr size_t kReceiveBufferSize = 51200;
 }
 
-UDPRunnable::UDPRunnable(EventHub& hub, int socket) : hub_(hub), socket_(socket) {}
+UDPRunnable::UDPRunnable(RequestIntake& intake, int socket) : intake_(intake), socket_(socket) {}
 
 UDPRunnable::~UDPRunnable() {
   close(socket_);
@@ -49,13 +50,16 @@ void UDPRunnable::run() {
 
 void UDPRunnable::receive_one(char* buffer, size_t size) {
   iovec io{buffer, size};
+  sockaddr_in source{};
   msghdr message{};
+  message.msg_name = &source;
+  message.msg_namelen = sizeof source;
   message.msg_iov = &io;
   message.msg_iovlen = 1;
   const ssize_t n = recvmsg(socket_, &message, 0);
   const int error = errno;
   if (!running()) return;
-  if (n <= 0) {
+  if (n < 0) {
     LogLine(kLogError) << n << ":" << error;
     // Only the receive time-out paces this loop; after any other failure
     // (an unbound socket, say) wait a little instead of spinning.
@@ -64,15 +68,10 @@ void UDPRunnable::receive_one(char* buffer, size_t size) {
     }
     return;
   }
+  const uint16_t source_port = ntohs(source.sin_port);
   if (message.msg_flags & MSG_TRUNC) {
-    LogLine(kLogError) << -1 << ":" << EMSGSIZE;  // longer than the buffer: dropped
+    intake_.take_oversized(source_port);
     return;
   }
-  UDPEventArgs args;
-  if (!parse_request(buffer, static_cast<size_t>(n), &args)) {
-    LogLine(kLogError) << "Parse message error:"
-                       << datagram_text(buffer, static_cast<size_t>(n));
-    return;
-  }
-  hub_.raise_async(hub_.udp_event, args);
+  intake_.take(buffer, static_cast<size_t>(n), source_port);
 }

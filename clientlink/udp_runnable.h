@@ -3,13 +3,15 @@
 
 #include "clientlink/thread_base.h"
 
-class EventHub;
+class RequestIntake;
 
 // The receive loop of a UDPServer over one bound socket, which it owns and
-// closes when destroyed.
+// closes when destroyed: it hands every datagram, with its source port, to
+// the intake.
 class UDPRunnable : public RunnableBase {
  public:
-  UDPRunnable(EventHub& hub, int socket);
+  // `intake` outlives the runnable and is used by its thread alone.
+  UDPRunnable(RequestIntake& intake, int socket);
   ~UDPRunnable() override;
 
   void run() override;
@@ -19,6 +21,6 @@ class UDPRunnable : public RunnableBase {
  private:
   void receive_one(char* buffer, size_t size);
 
-  EventHub& hub_;
+  RequestIntake& intake_;
   const int socket_;
 };

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
+#include <string>
 
 #include "clientlink/udp_runnable.h"
 #include "events/event_hub.h"
@@ -18,9 +20,8 @@ constexpr int kReceiveTimeoutMs = 10000;
 // Room for a burst of requests while the receive thread is busy.
 constexpr int kSocketBufferBytes = 1 << 20;
 
-// A UDP socket bound to 127.0.0.1:port; *bound is the port actually bound,
-// 0 when binding failed (the socket is returned all the same, and its
-// receives then fail and are logged).
+// A UDP socket bound to 127.0.0.1:port, and in *bound the port it got; -1
+// with errno set when there is none.
 int open_bound_socket(int port, uint16_t* bound) {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
   if (fd < 0) return -1;
@@ -32,11 +33,11 @@ int open_bound_socket(int port, uint16_t* bound) {
   local.sin_family = AF_INET;
   local.sin_port = htons(static_cast<uint16_t>(port));
   local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  *bound = 0;
   if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-    LogLine(kLogError) << "UDP server cannot bind 127.0.0.1:" << port << ": "
-                       << std::strerror(errno);
-    return fd;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
   }
   socklen_t length = sizeof local;
   getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
@@ -46,9 +47,14 @@ int open_bound_socket(int port, uint16_t* bound) {
 
 }  // namespace
 
-UDPServer::UDPServer(int port) : UDPServer(port, event_hub()) {}
+UDPServer::UDPServer(int port) : UDPServer(port, event_hub(), platform::default_env()) {}
 
-UDPServer::UDPServer(int port, EventHub& hub) : port_(port), hub_(hub) {}
+UDPServer::UDPServer(int port, EventHub& hub, platform::Env& env,
+                     const ClientLinkSettings& settings)
+    : port_(port),
+      env_(env),
+      lane_(hub.make_lane(settings.parallel_requests, settings.waiting_requests)),
+      intake_(std::make_unique<RequestIntake>(hub, *lane_, env, settings)) {}
 
 UDPServer::~UDPServer() { stop(); }
 
@@ -59,16 +65,26 @@ int UDPServer::start() {
   uint16_t bound = 0;
   const int fd = open_bound_socket(port_, &bound);
   if (fd < 0) {
-    LogLine(kLogError) << "UDP server cannot create its socket: " << std::strerror(errno);
-    return 0;
+    bound_port_ = 0;
+    state_ = kStopped;
+    cannot_listen(errno);
+    return -1;
   }
   bound_port_ = bound;
-  thread_ = std::make_unique<ThreadBase>(std::make_unique<UDPRunnable>(hub_, fd));
+  thread_ = std::make_unique<ThreadBase>(std::make_unique<UDPRunnable>(*intake_, fd));
   thread_->start();
   thread_->runnable().set_running(true);
-  LogLine(kLogInfo) << "Starting UDP server, host: 127.0.0.1:" << (bound ? bound : port_);
+  LogLine(kLogInfo) << "Starting UDP server, host: 127.0.0.1:" << bound;
   state_ = kRunning;
   return 0;
+}
+
+void UDPServer::cannot_listen(int error) {
+  const std::string line = "Cannot listen for the client on 127.0.0.1:" + std::to_string(port_) +
+                           ": " + std::strerror(error);
+  std::cerr << line << std::endl;
+  LogLine(kLogError) << line;
+  env_.exit_process(kExitCannotListen);
 }
 
 void UDPServer::stop() {

@@ -2,10 +2,9 @@
 #include <Poco/Runnable.h>
 #include <Poco/ThreadPool.h>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
+
+#include "events/work_queue.h"
 
 // Runs tasks on threads of a Poco thread pool without ever dropping one:
 // tasks wait in a queue that at most `max_workers` pool threads drain, so a
@@ -24,29 +23,21 @@ class AsyncDispatcher {
 
   // Blocks until every queued task has run and no worker is left, tasks
   // queued meanwhile included. Not from a task.
-  void wait_idle();
-
-  // Runs `task`, writing an exception that leaves it to standard error.
-  static void run_guarded(const std::function<void()>& task);
+  void wait_idle() { queue_.wait_idle(); }
 
  private:
   class Drain : public Poco::Runnable {
    public:
-    explicit Drain(AsyncDispatcher* owner) : owner_(owner) {}
-    void run() override { owner_->drain(); }
+    explicit Drain(WorkQueue* queue) : queue_(queue) {}
+    void run() override { queue_->drain(); }
 
    private:
-    AsyncDispatcher* owner_;
+    WorkQueue* queue_;
   };
 
   void start_worker();
-  void drain();
 
   Poco::ThreadPool& pool_;
-  const int max_workers_;
-  Drain drain_{this};
-  std::mutex mutex_;
-  std::condition_variable idle_;             // workers_ fell to 0
-  std::deque<std::function<void()>> queue_;  // guarded by mutex_
-  int workers_ = 0;                          // guarded by mutex_
+  WorkQueue queue_;
+  Drain drain_{&queue_};
 };

@@ -7,7 +7,7 @@ constexpr int kMaxHandlerThreads = 16;
 
 EventHub::EventHub() : dispatcher_(Poco::ThreadPool::defaultPool(), kMaxHandlerThreads) {}
 
-// The in-order queue goes before the dispatcher that runs its drain, so the
+// The in-order lane goes before the dispatcher that runs its drain, so the
 // dispatcher must be idle first.
 EventHub::~EventHub() { dispatcher_.wait_idle(); }
 

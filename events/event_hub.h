@@ -1,11 +1,12 @@
 #pragma once
 #include <Poco/BasicEvent.h>
 
-#include <utility>
+#include <cstddef>
+#include <memory>
 
 #include "events/async_dispatcher.h"
 #include "events/event_args.h"
-#include "events/ordered_queue.h"
+#include "events/task_lane.h"
 
 // A set of typed events through which every source reaches the main
 // controller; the process has one (event_hub()), a test may make its own. Subscribing, unsubscribing and raising are safe from
@@ -28,17 +29,25 @@ class EventHub {
   }
 
   // Copies `args` and runs the delegates on a thread of the shared default
-  // pool; returns at once. Never drops a raise when the pool is busy.
+  // pool, through `lane` (see TaskLane); returns at once. False when the
+  // lane was full and dropped its oldest waiting raise to take this one.
   template <class Args>
-  void raise_async(Poco::BasicEvent<Args>& event, const Args& args) {
-    dispatcher_.submit([&event, copy = args]() mutable { event.notify(nullptr, copy); });
+  static bool raise_async_on(TaskLane& lane, Poco::BasicEvent<Args>& event, const Args& args) {
+    return lane.submit([&event, copy = args]() mutable { event.notify(nullptr, copy); });
   }
 
-  // Like raise_async, but the raises made this way run one after another in
-  // the order they were made. For device events, whose order matters.
+  // Like raise_async_on, through the hub's own lane of one: the raises made
+  // this way run one after another in the order they were made. For device
+  // events, whose order matters.
   template <class Args>
   void raise_async_in_order(Poco::BasicEvent<Args>& event, const Args& args) {
-    in_order_.submit([&event, copy = args]() mutable { event.notify(nullptr, copy); });
+    raise_async_on(in_order_, event, args);
+  }
+
+  // A lane on the hub's threads for raise_async_on; it must be destroyed
+  // before the hub.
+  std::unique_ptr<TaskLane> make_lane(int parallel, size_t capacity) {
+    return std::make_unique<TaskLane>(dispatcher_, parallel, capacity);
   }
 
   // Blocks until every asynchronous raise made so far (and any made by
@@ -54,7 +63,7 @@ class EventHub {
 
  private:
   AsyncDispatcher dispatcher_;
-  OrderedQueue in_order_{dispatcher_};
+  TaskLane in_order_{dispatcher_, 1};
 };
 
 // The hub, created before main and never destroyed.

@@ -59,6 +59,13 @@ class Env {
   // trailing ".exe" is ignored), except this one; how many were signalled.
   virtual int end_processes_by_name(const std::string& image) = 0;
 
+  // The user this process runs as (its effective user id).
+  virtual uint32_t user_id() = 0;
+  // The owners (user ids) of the UDP sockets, IPv4 and IPv6, whose local
+  // port is `port`, whatever their address; empty when there is none, or
+  // when the system's socket tables cannot be read.
+  virtual std::vector<uint32_t> udp_port_owners(uint16_t port) = 0;
+
   // The HID library the dongle's connection uses; lives as long as the
   // environment.
   virtual HidBackend& hid() = 0;
@@ -118,6 +125,10 @@ class EnvWrapper : public Env {
   }
   int end_processes_by_name(const std::string& image) override {
     return target_.end_processes_by_name(image);
+  }
+  uint32_t user_id() override { return target_.user_id(); }
+  std::vector<uint32_t> udp_port_owners(uint16_t port) override {
+    return target_.udp_port_owners(port);
   }
   HidBackend& hid() override { return target_.hid(); }
   std::vector<serial::PortInfo> serial_ports() override { return target_.serial_ports(); }

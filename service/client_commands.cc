@@ -98,6 +98,16 @@ void MainController::exit_app() {
 void MainController::check_versions() {
   LogLine(kLogInfo) << "CMD_KEY_OTA_VERSION_CHECK";
   if (ota_running) return;
+  // One check at a time: each holds a pool thread for seconds, so repeats
+  // would pile up threads, and their answers would mix anyway.
+  if (version_check_running_.exchange(true)) {
+    LogLine(kLogInfo) << "ota_version_check already in progress: ignored";
+    return;
+  }
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = false; }
+  } release{version_check_running_};
   {
     std::lock_guard<std::mutex> lock(mutex_);
     best_version = "0";

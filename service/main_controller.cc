@@ -38,7 +38,7 @@ void MainController::start() {
         [this](int time, const std::string& name) { on_speech_segment(time, name); });
   }
 
-  udp_server = std::make_unique<UDPServer>(server_port, hub_);
+  udp_server = std::make_unique<UDPServer>(server_port, hub_, env_);
   udp_server->start();
 
   keepalive_missed = false;

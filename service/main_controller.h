@@ -56,10 +56,12 @@ class MainController {
   // pointer tools. Main thread, once.
   void start();
 
-  // Client requests: a thread of the hub's pool, several at once. Blocks
-  // for what the request does: the version check sleeps between its four
-  // queries, "ota_start" for the whole package check and upload, the
-  // recorder requests while the pipeline starts or finishes its file.
+  // Client requests: a thread of the hub's pool, several at once; a
+  // keep-alive on the UDP receive thread, where it never blocks. Blocks for
+  // what the request does: the version check sleeps between its four
+  // queries (one check at a time: a repeat meanwhile is ignored),
+  // "ota_start" for the whole package check and upload, the recorder
+  // requests while the pipeline starts or finishes its file.
   void on_client_request(const void* sender, UDPEventArgs& args);
   // Transcription events: the raising thread. Kinds 1 and 2 sleep the
   // retry pause before reconnecting.
@@ -189,6 +191,7 @@ class MainController {
   std::atomic<bool> ota_link_wait{false};
   std::atomic<bool> ota_running{false};
   std::atomic<int32_t> version_reports{0};
+  std::atomic<bool> version_check_running_{false};  // "ota_version_check" in progress
   std::atomic<int32_t> ota_step{0};
   std::atomic<int32_t> auto_tran{0};
 

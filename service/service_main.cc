@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "log/log_line.h"
 #include "platform/env.h"
@@ -22,6 +23,17 @@ void write_run_marker(const std::string& path, const std::string& module_dir) {
   if (!marker) return;
   std::fwrite(module_dir.data(), 1, module_dir.size(), marker);
   std::fclose(marker);
+}
+
+// A port argument: decimal digits only, `lowest` to 65535.
+bool read_port(const char* text, int lowest, int* port) {
+  const std::string digits(text);
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  *port = std::stoi(digits);
+  return *port >= lowest && *port <= 65535;
 }
 
 std::string trim_trailing_slashes(std::string path) {
@@ -84,13 +96,15 @@ int service_main(int argc, char** argv, const ControllerTimings& timings) {
   // they reach the main loop rather than end the process where it stands.
   const std::unique_ptr<platform::StopSignals> stop_signals = env.catch_stop_signals();
   if (!env.acquire_single_instance("DravnikService_tursep2.exe")) return 0;
-  if (argc < 4) {
+  int server_port = 0;
+  int client_port = 0;
+  int http_port = 0;
+  // The HTTP port is only stored: 0 there means there is none.
+  if (argc < 4 || !read_port(argv[1], 1, &server_port) || !read_port(argv[2], 1, &client_port) ||
+      !read_port(argv[3], 0, &http_port)) {
     std::cout << "arg error!" << std::endl;
     std::exit(-1);
   }
-  const int server_port = std::atoi(argv[1]);
-  const int client_port = std::atoi(argv[2]);
-  const int http_port = std::atoi(argv[3]);
 
   ServiceComponents& components = process_components(env);
   std::unique_ptr<platform::MainLoop> loop = env.create_main_loop();

@@ -61,4 +61,8 @@ int run_command(const std::string& command_line, bool wait);
 // process. Returns how many were signalled.
 int end_processes_by_name(const std::string& image);
 
+// The owners of the UDP sockets bound to local port `port`, from the
+// kernel's tables /proc/net/udp and /proc/net/udp6.
+std::vector<uint32_t> udp_port_owners(uint16_t port);
+
 }  // namespace platform

@@ -1,4 +1,6 @@
 // This machine as the service's environment.
+#include <unistd.h>
+
 #include <cerrno>
 #include <ctime>
 
@@ -45,6 +47,11 @@ class LinuxEnv final : public Env {
   }
   int end_processes_by_name(const std::string& image) override {
     return platform::end_processes_by_name(image);
+  }
+
+  uint32_t user_id() override { return geteuid(); }
+  std::vector<uint32_t> udp_port_owners(uint16_t port) override {
+    return platform::udp_port_owners(port);
   }
 
   HidBackend& hid() override { return *hid_; }

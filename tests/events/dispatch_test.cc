@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "events/async_dispatcher.h"
-#include "events/ordered_queue.h"
+#include "events/task_lane.h"
 
 namespace {
 
@@ -24,6 +28,36 @@ struct Done {
   bool wait_for(int n) {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, std::chrono::seconds(10), [&] { return count >= n; });
+  }
+};
+
+// Tasks that hold their thread until the gate opens, and note which ran.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  int inside = 0, most_inside = 0, left = 0;
+  std::vector<int> ran;
+
+  std::function<void()> task(int id) {
+    return [this, id] {
+      std::unique_lock<std::mutex> lock(mutex);
+      ran.push_back(id);
+      most_inside = std::max(most_inside, ++inside);
+      changed.notify_all();
+      changed.wait(lock, [&] { return open; });
+      --inside;
+      ++left;
+    };
+  }
+  bool wait_inside(int n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return inside >= n; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+    changed.notify_all();
   }
 };
 
@@ -48,10 +82,10 @@ TEST(AsyncDispatcher, RunsEveryTaskEvenWhenMoreArriveThanThreads) {
   pool.joinAll();
 }
 
-TEST(OrderedQueue, RunsTasksOneAtATimeInSubmissionOrder) {
+TEST(TaskLane, OfOneRunsTasksOneAtATimeInSubmissionOrder) {
   Poco::ThreadPool pool(1, 8);
   AsyncDispatcher dispatcher(pool, 8);
-  OrderedQueue queue(dispatcher);
+  TaskLane queue(dispatcher, 1);
   Done done;
   std::vector<int> order;  // only touched by queued tasks, one at a time
   std::atomic<int> running{0}, overlaps{0};
@@ -71,4 +105,48 @@ TEST(OrderedQueue, RunsTasksOneAtATimeInSubmissionOrder) {
   EXPECT_EQ(overlaps, 0);
   ASSERT_EQ(order.size(), 500u);
   for (int i = 0; i < 500; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(TaskLane, RunsAtMostItsShareAtOnceAndDropsTheOldestWaitingWhenFull) {
+  Poco::ThreadPool pool(1, 8);
+  AsyncDispatcher dispatcher(pool, 8);
+  Gate gate;
+  {
+    TaskLane lane(dispatcher, 2, 3);
+    EXPECT_TRUE(lane.submit(gate.task(0)));
+    EXPECT_TRUE(lane.submit(gate.task(1)));
+    ASSERT_TRUE(gate.wait_inside(2));
+    // Two run; three may wait; the sixth and seventh push out the oldest.
+    const bool kept[] = {true, true, true, false, false};
+    for (int id = 2; id < 7; ++id) EXPECT_EQ(lane.submit(gate.task(id)), kept[id - 2]) << id;
+    gate.release();
+    dispatcher.wait_idle();
+  }
+  pool.joinAll();
+  std::sort(gate.ran.begin(), gate.ran.end());
+  EXPECT_EQ(gate.ran, (std::vector<int>{0, 1, 4, 5, 6}));
+  EXPECT_EQ(gate.most_inside, 2);
+}
+
+TEST(TaskLane, DestroyedLaneDropsWhatWaitsAndWaitsForWhatRuns) {
+  Poco::ThreadPool pool(1, 4);
+  AsyncDispatcher dispatcher(pool, 4);
+  Gate gate;
+  auto lane = std::make_unique<TaskLane>(dispatcher, 1);
+  lane->submit(gate.task(0));
+  lane->submit(gate.task(1));
+  ASSERT_TRUE(gate.wait_inside(1));
+  int left_when_destroyed = -1;
+  std::thread destroyer([&] {
+    lane.reset();
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    left_when_destroyed = gate.left;
+  });
+  // Give the destroyer time to start waiting before task 0 may end.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  gate.release();
+  destroyer.join();
+  dispatcher.wait_idle();
+  EXPECT_EQ(left_when_destroyed, 1);
+  EXPECT_EQ(gate.ran, std::vector<int>{0});
 }

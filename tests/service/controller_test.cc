@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
 #include <Poco/Delegate.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "clientlink/message_names.h"
-#include "events/concurrent_delegate.h"
 #include "service/main_controller.h"
 #include "tests/device/usb_api_test_support.h"
 #include "tests/service/log_capture.h"
+#include "tests/support/request_gate.h"
 #include "tests/support/test_env.h"
 #include "tests/support/udp_peer.h"
 
@@ -78,41 +80,15 @@ class RequestCounter {
   int count_ = 0;
 };
 
-// A handler that holds every "start_recorder" request until released, like
-// a request whose work takes a long time.
-class SlowHandler {
- public:
-  explicit SlowHandler(EventHub& hub) : hub_(hub) {
-    hub_.udp_event += concurrent_delegate(this, &SlowHandler::on);
+// Polls `done` until it holds; false when it does not within 5 s.
+template <class Done>
+bool wait_until(Done done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
   }
-  ~SlowHandler() {
-    release();
-    hub_.udp_event -= concurrent_delegate(this, &SlowHandler::on);
-  }
-  void on(const void*, UDPEventArgs& args) {
-    if (args.kind != kReqStartRecorder) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    ++blocked_;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return released_; });
-  }
-  void wait_blocked(int count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, 5s, [&] { return blocked_ >= count; });
-  }
-  void release() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  EventHub& hub_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int blocked_ = 0;
-  bool released_ = false;
-};
+  return false;
+}
 
 int count_replies(const UdpPeer& client, const std::string& expected, int wanted) {
   int replies = 0;
@@ -156,18 +132,27 @@ TEST(MainController, AnswersKeepaliveAndIgnoresBadOrUnknownRequests) {
   EXPECT_TRUE(rig.nothing_more());
 }
 
-TEST(MainController, BurstOfKeepalivesIsAnsweredWhileOtherHandlersAreBlocked) {
+// Slow requests beyond what the handlers can take neither pile up without
+// bound nor hold up a keep-alive.
+TEST(MainController, KeepalivesAreAnsweredWhileSlowRequestsFloodTheHandlers) {
+  LogCapture log;
   ControllerRig rig;
-  SlowHandler slow(rig.hub);
+  RequestGate slow(rig.hub, kReqStartRecorder);
   rig.controller.start();
 
-  for (int i = 0; i < 4; ++i) rig.send("{\"req\":\"start_recorder\"}");
-  slow.wait_blocked(4);
+  for (int i = 0; i < 400; ++i) rig.send("{\"req\":\"start_recorder\"}");
+  ASSERT_TRUE(slow.wait_held(8));
   std::thread sender([&] {
     for (int i = 0; i < 500; ++i) rig.send("{\"req\":\"keepalive\"}");
   });
   EXPECT_EQ(count_replies(rig.client, "{\"req\":\"keepalive\"}\n", 500), 500);
   sender.join();
+  const auto lines = log.lines();
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& line) {
+                           return line.rfind("Too many requests waiting: dropped the oldest", 0) == 0;
+                         }),
+            lines.end());
 }
 
 TEST(MainController, SilentClientRebuildsServerAfterOneCheckAndExitsWith113AfterTwo) {
@@ -302,4 +287,60 @@ TEST(MainController, ClientBackAfterAppExitFindsTheWholeService) {
   EXPECT_EQ(rig.receive(),
             "{\"data\":{\"battery\":77,\"recordState\":false,\"signal\":0},\"req\":\"hck_dev_status\"}\n");
   EXPECT_EQ(rig.env.wait_exit(0ms), -1);
+}
+
+TEST(MainController, RepeatedVersionCheckIsIgnoredWhileOneRuns) {
+  LogCapture log;
+  ControllerRig rig(true);
+  FakeHid& dongle = rig.env.fake_hid();
+  dongle.set_devices({{"/dev/hidraw0", true}});
+  rig.controller.start();
+  ASSERT_TRUE(dongle.wait_writes(1));  // the serial-number query
+
+  // Lets a check that has written `written` commands so far ask all four
+  // components, one clock-second apart.
+  auto let_check_run = [&](size_t written, const std::function<void()>& meanwhile) {
+    for (size_t component = 0; component < 4; ++component) {
+      ASSERT_TRUE(dongle.wait_writes(written + component + 1));
+      if (component == 3) break;
+      ASSERT_TRUE(rig.env.wait_sleepers(1));
+      if (component == 0) meanwhile();
+      rig.env.advance_ms(1000);
+    }
+  };
+  rig.send("{\"req\":\"ota_version_check\"}");
+  let_check_run(1, [&] {
+    rig.send("{\"req\":\"ota_version_check\"}");
+    ASSERT_TRUE(wait_until([&] {
+      return log.index_of("ota_version_check already in progress: ignored") >= 0;
+    }));
+  });
+  rig.hub.wait_idle();
+  EXPECT_EQ(dongle.writes().size(), 1u + 4u);
+
+  // Once it is over, the next check runs.
+  rig.send("{\"req\":\"ota_version_check\"}");
+  let_check_run(5, [] {});
+  rig.hub.wait_idle();
+  EXPECT_EQ(dongle.writes().size(), 1u + 8u);
+}
+
+// A member of the wrong type no longer reads as 0: "type":"1" switched the
+// drive off.
+TEST(MainController, RequestWithAMemberOfTheWrongTypeIsIgnored) {
+  ControllerRig rig(true);
+  FakeHid& dongle = rig.env.fake_hid();
+  dongle.set_devices({{"/dev/hidraw0", true}});
+  rig.controller.start();
+  ASSERT_TRUE(dongle.wait_writes(1));
+
+  for (const char* data : {"{\"type\":\"1\"}", "{\"type\":true}", "{\"type\":0.5}", "\"1\"",
+                           "[1]"}) {
+    rig.send(std::string("{\"req\":\"cdrom_switch\",\"data\":") + data + "}");
+  }
+  rig.send("{\"req\":\"cdrom_switch\",\"data\":{\"type\":1.0}}");
+  ASSERT_TRUE(dongle.wait_writes(2));
+  rig.hub.wait_idle();
+  EXPECT_EQ(dongle.writes().size(), 2u);
+  EXPECT_EQ(dongle.writes().back(), command_wire(22, 1, 1));
 }

@@ -57,6 +57,34 @@ TEST(Startup, FewerThanThreePortsIsAnArgumentError) {
   EXPECT_EQ(service.out(), "dravnik service!\narg error!\n");
 }
 
+TEST(Startup, PortArgumentsThatAreNotPortsAreAnArgumentError) {
+  const std::vector<std::string> cases[] = {
+      {"abc", "2", "3"}, {"70000", "2", "3"}, {"0", "2", "3"},      {"1", "0", "3"},
+      {"1", "2", "-5"},  {"1", "2", "3x"},    {"", "2", "3"},       {" 27000", "2", "3"},
+      {"1", "2", "65536"},
+  };
+  for (const auto& ports : cases) {
+    ServiceHome home;
+    ChildProcess service({bin_path("tursep2"), ports[0], ports[1], ports[2]}, home.env());
+    EXPECT_EQ(service.wait(10s), 255) << ports[0] << " " << ports[1] << " " << ports[2];
+    EXPECT_EQ(service.out(), "dravnik service!\narg error!\n");
+  }
+}
+
+TEST(Startup, ServerPortThatCannotBeBoundEndsTheProcessWith112) {
+  ServiceHome home;
+  UdpPeer taken, client;
+  ChildProcess service({bin_path("tursep2"), std::to_string(taken.port()),
+                        std::to_string(client.port()), "65535"},
+                       home.env());
+  EXPECT_EQ(service.wait(10s), 112) << service.out();
+  EXPECT_NE(service.err().find("Cannot listen for the client on 127.0.0.1:" +
+                               std::to_string(taken.port()) + ": Address already in use\n"),
+            std::string::npos)
+      << service.err();
+  EXPECT_EQ(service.out().find("Starting UDP server"), std::string::npos);
+}
+
 TEST(Startup, ServiceFolderThatIsAFileDoesNotStopStartUp) {
   ServiceHome home;
   ASSERT_EQ(system(("mkdir -p " + home.data() + " && touch " + home.data() + "/zelpra").c_str()),

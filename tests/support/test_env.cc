@@ -65,3 +65,24 @@ std::vector<std::string> TestEnv::programs() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return programs_;
 }
+
+std::vector<uint32_t> TestEnv::udp_port_owners(uint16_t port) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++udp_port_lookups_[port];
+    const auto scripted = udp_port_owners_.find(port);
+    if (scripted != udp_port_owners_.end()) return scripted->second;
+  }
+  return EnvWrapper::udp_port_owners(port);
+}
+
+void TestEnv::set_udp_port_owners(uint16_t port, std::vector<uint32_t> owners) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  udp_port_owners_[port] = std::move(owners);
+}
+
+int TestEnv::udp_port_lookups(uint16_t port) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = udp_port_lookups_.find(port);
+  return it == udp_port_lookups_.end() ? 0 : it->second;
+}

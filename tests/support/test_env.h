@@ -2,6 +2,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,9 +12,9 @@
 
 // An environment for unit tests: a manual clock, a recorded process exit,
 // a scripted HID backend, a given list of serial ports, no device monitor,
-// and programs that are recorded instead of run. Folders, serial port
-// opening, the main loop, the stop signals and sound capture are this
-// machine's. Safe from any thread.
+// programs that are recorded instead of run and UDP port owners that may be
+// scripted. Folders, serial port opening, the main loop, the stop signals
+// and sound capture are this machine's. Safe from any thread.
 class TestEnv final : public platform::EnvWrapper {
  public:
   static constexpr uint32_t kStartMs = 1000000;
@@ -42,6 +43,12 @@ class TestEnv final : public platform::EnvWrapper {
 
   std::unique_ptr<platform::DeviceMonitor> create_device_monitor() override { return nullptr; }
 
+  // The owners given for `port` by set_udp_port_owners, else this machine's.
+  std::vector<uint32_t> udp_port_owners(uint16_t port) override;
+  void set_udp_port_owners(uint16_t port, std::vector<uint32_t> owners);
+  // How many times udp_port_owners was asked about `port`.
+  int udp_port_lookups(uint16_t port) const;
+
   // "run LINE" or "end IMAGE" per call, in order. run_command returns a
   // made-up process id (or 0 with `wait`); end_processes_by_name 0.
   int run_command(const std::string& command_line, bool wait) override;
@@ -56,6 +63,8 @@ class TestEnv final : public platform::EnvWrapper {
   int exit_code_ = -1;
   std::vector<serial::PortInfo> serial_ports_;
   std::vector<std::string> programs_;
+  std::map<uint16_t, std::vector<uint32_t>> udp_port_owners_;
+  std::map<uint16_t, int> udp_port_lookups_;
   int next_pid_ = 4000;
   FakeHid hid_;
 };

@@ -1,0 +1,73 @@
+#include "clientlink/request_intake.h"
+
+#include <cerrno>
+#include <string>
+
+#include "clientlink/log_excerpt.h"
+#include "clientlink/message_names.h"
+#include "clientlink/request_parser.h"
+#include "log/log_sink.h"
+
+RequestIntake::RequestIntake(EventHub& hub, TaskLane& lane, platform::Env& env,
+                             const ClientLinkSettings& settings)
+    : hub_(hub),
+      lane_(lane),
+      senders_(env, settings.sender_recheck_ms),
+      foreign_log_(env, kLogWarning, settings.log_burst, settings.log_window_ms),
+      parse_log_(env, kLogError, settings.log_burst, settings.log_window_ms),
+      type_log_(env, kLogError, settings.log_burst, settings.log_window_ms),
+      overflow_log_(env, kLogWarning, settings.log_burst, settings.log_window_ms) {}
+
+void RequestIntake::take(const char* bytes, size_t length, uint16_t source_port) {
+  if (!sender_trusted(source_port)) return;
+  UDPEventArgs request;
+  std::string bad_member;
+  switch (parse_request(bytes, length, &request, &bad_member)) {
+    case ParseResult::kRequest:
+      raise(request);
+      return;
+    case ParseResult::kNotJson:
+      parse_log_.write([&] {
+        return "Parse message error:" + log_excerpt(datagram_text(bytes, length));
+      });
+      return;
+    case ParseResult::kWrongType:
+      type_log_.write([&] {
+        return "Request with a member of the wrong type (" + bad_member +
+               "):" + log_excerpt(datagram_text(bytes, length));
+      });
+      return;
+  }
+}
+
+void RequestIntake::take_oversized(uint16_t source_port) {
+  if (!sender_trusted(source_port)) return;
+  parse_log_.write([] { return std::to_string(-1) + ":" + std::to_string(EMSGSIZE); });
+}
+
+bool RequestIntake::sender_trusted(uint16_t port) {
+  const SenderCheck::Verdict verdict = senders_.check(port);
+  if (verdict.standing == SenderCheck::kTrusted) return true;
+  foreign_log_.write([&] {
+    const std::string why = verdict.standing == SenderCheck::kForeign
+                                ? "its socket belongs to user " +
+                                      std::to_string(verdict.foreign_owner)
+                                : "no socket has that port any more";
+    return "Dropped a datagram from port " + std::to_string(port) + ": " + why;
+  });
+  return false;
+}
+
+void RequestIntake::raise(const UDPEventArgs& request) {
+  if (request.kind == kReqKeepalive) {
+    UDPEventArgs copy = request;
+    EventHub::raise(hub_.udp_event, copy);
+    return;
+  }
+  if (EventHub::raise_async_on(lane_, hub_.udp_event, request)) return;
+  ++dropped_requests_;
+  overflow_log_.write([&] {
+    return "Too many requests waiting: dropped the oldest (" +
+           std::to_string(dropped_requests_) + " dropped so far)";
+  });
+}

@@ -1,0 +1,57 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "clientlink/rate_limited_log.h"
+#include "clientlink/sender_check.h"
+#include "events/event_hub.h"
+#include "platform/env.h"
+
+// The client link's limits. The service uses the defaults; tests shrink
+// them.
+struct ClientLinkSettings {
+  // Requests handled at the same time (each on a thread of the hub's pool)
+  // and requests waiting for a thread; beyond that the oldest waiting is
+  // dropped.
+  int parallel_requests = 8;
+  size_t waiting_requests = 256;
+  // How long a sender's standing is trusted before it is looked up again.
+  uint32_t sender_recheck_ms = 250;
+  // Lines of each kind about dropped datagrams: at most this many ...
+  int log_burst = 10;
+  // ... in this window.
+  uint32_t log_window_ms = 10000;
+};
+
+// What the client link does with one received datagram: it checks the
+// sender (sender_check.h), parses the request (request_parser.h) and raises
+// it on the hub's UDP event. A keep-alive is raised at once on the calling
+// thread, so it is answered whatever else waits, and its handler must not
+// block; every other request goes through `lane`, which bounds how many
+// wait. What is dropped is logged, rate-limited, showing only an excerpt
+// of what came (log_excerpt.h).
+//
+// One thread at a time (the receive thread of the moment).
+class RequestIntake {
+ public:
+  // `lane` (made on `hub`) and `env` outlive the intake.
+  RequestIntake(EventHub& hub, TaskLane& lane, platform::Env& env,
+                const ClientLinkSettings& settings);
+
+  void take(const char* bytes, size_t length, uint16_t source_port);
+  // A datagram longer than the receive buffer: dropped.
+  void take_oversized(uint16_t source_port);
+
+ private:
+  bool sender_trusted(uint16_t port);
+  void raise(const UDPEventArgs& request);
+
+  EventHub& hub_;
+  TaskLane& lane_;
+  SenderCheck senders_;
+  RateLimitedLog foreign_log_;
+  RateLimitedLog parse_log_;
+  RateLimitedLog type_log_;
+  RateLimitedLog overflow_log_;
+  uint64_t dropped_requests_ = 0;
+};
