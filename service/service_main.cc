@@ -82,9 +82,34 @@ void watch_stop_signals(platform::MainLoop& loop, platform::StopSignals* signals
   });
 }
 
+const char* const kUsage =
+    "usage: tursep2 SERVER_PORT CLIENT_PORT HTTP_PORT\n"
+    "       tursep2 -h | --help | --version\n"
+    "The presenter pen's background service. A desktop client starts it and\n"
+    "talks to it with JSON over UDP: the service listens on\n"
+    "127.0.0.1:SERVER_PORT and sends to 127.0.0.1:CLIENT_PORT; HTTP_PORT is\n"
+    "accepted and not used. The client must send a request at least every 30 s\n"
+    "(zelpractl watch does); after a minute of silence the service exits.\n"
+    "With ZELPRA_PENSIM=SOCKET it talks to the simulated pen (pensim) instead of\n"
+    "the dongle. See tursep2(8).\n";
+
+// The only one-argument forms that are not an argument error.
+bool answer_help_or_version(const std::string& argument) {
+  if (argument == "-h" || argument == "--help") {
+    std::cout << kUsage;
+    return true;
+  }
+  if (argument == "--version") {
+    std::cout << "tursep2 " << ZELPRA_VERSION << std::endl;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int service_main(int argc, char** argv, const ControllerTimings& timings) {
+  if (argc == 2 && answer_help_or_version(argv[1])) return 0;
   std::cout << "dravnik service!" << std::endl;
   // The simulated pen when ZELPRA_PENSIM names its socket, else this
   // machine's devices; chosen once, for the life of the process.

@@ -22,7 +22,8 @@ const char* const kUsage =
     "read from --script, then from standard input ('help' lists them); every\n"
     "command the service sends is printed as 'cmd CODE DATA...', every file-store\n"
     "request as 'store OP PATH...'. The pen's file store is the folder DIR (an\n"
-    "empty temporary folder without --store).\n";
+    "empty temporary folder without --store).\n"
+    "       pensim -h | --help | --version\n";
 
 bool parse_number(const std::string& text, long low, long high, long* out) {
   char* end = nullptr;
@@ -59,7 +60,7 @@ bool parse_arguments(int argc, char** argv, pensim::SimOptions* options, std::st
       continue;
     }
     if (i + 1 >= argc) {
-      *error = flag == "--help" ? "" : "missing value for " + flag;
+      *error = "missing value for " + flag;
       return false;
     }
     const std::string value = argv[++i];
@@ -106,6 +107,14 @@ bool parse_arguments(int argc, char** argv, pensim::SimOptions* options, std::st
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::cout << "pensim " << ZELPRA_VERSION << std::endl;
+    return 0;
+  }
   pensim::SimOptions options;
   std::string error;
   if (!parse_arguments(argc, argv, &options, &error)) {

@@ -28,41 +28,43 @@ const RequestGuide kRequests[kRequestCount] = {
     {kReqCdromSwitch, "type (0 or 1)", kNoAnswer, ""},
 };
 
+// A reply's meaning is left out: it answers what the person typed.
 struct MessageMeaning {
   OutgoingName name;
+  bool notification;
   const char* meaning;
 };
 
 const MessageMeaning kMeanings[] = {
-    {kOutStartRecorder, "the recording started: its start time and folder"},
-    {kOutStopRecorder, "the recording ended: its length in ms (0: nothing was recorded)"},
-    {kOutPauseRecorder, "the recording is paused: its length so far"},
-    {kOutResumeRecorder, "the recording goes on"},
-    {kOutKeepalive, "the service is alive"},
-    {kOutVadCapture, "a slide snapshot was saved"},
-    {kOutStartOrna, "the voice console is listening"},
-    {kOutStopOrna, "the voice console is idle"},
-    {kOutOrnaResult, "the voice console recognised something"},
-    {kOutRecTime, "the recording's length so far"},
-    {kOutRtasrResult, "a transcribed sentence"},
-    {kOutRtasrTimeout, "the transcription server timed out; the service reconnects"},
-    {kOutHckStartRecorder, "the pen's record key: answer with start_recorder to record"},
-    {kOutHckStopRecorder, "the pen's record key again: answer with stop_recorder to stop"},
-    {kOutHckStartOrna, "the pen's voice key: answer with start_orna for the voice console"},
-    {kOutHckStopOrna, "the pen's voice key released: answer with stop_orna"},
-    {kOutHckDevLoss, "the pen reports its record key lost"},
-    {kOutHckDevArrival, "the dongle is connected (with the pen's serial number once known)"},
-    {kOutHckDevInitFailure, "the dongle could not be opened"},
-    {kOutHckDevRemove, "the dongle was unplugged"},
-    {kOutHckDevStatus, "battery, radio signal and whether a recording runs"},
-    {kOutHckBleLinked, "the pen's radio link is up"},
-    {kOutHckOtaVersion, "the pen's highest firmware version"},
-    {kOutHckOtaProgress, "a firmware update step (11, 12: failed)"},
-    {kOutHckStorageCheck, "the pen's storage: used and remaining"},
-    {kOutHckLaserSwitch, "the pen changed its pointer mode"},
-    {kOutHckLaserDoubleClick, "the pen's button was pressed three times"},
-    {kOutHckMouseStart, "a pointer effect started at a position"},
-    {kOutHckMouseEnd, "a pointer effect ended at a position"},
+    {kOutStartRecorder, false, "the recording started: its start time and folder"},
+    {kOutStopRecorder, false, "the recording ended: its length in ms (0: nothing was recorded)"},
+    {kOutPauseRecorder, false, "the recording is paused: its length so far"},
+    {kOutResumeRecorder, false, "the recording goes on"},
+    {kOutKeepalive, false, "the service is alive"},
+    {kOutVadCapture, true, "a slide snapshot was saved"},
+    {kOutStartOrna, true, "the voice console is listening"},
+    {kOutStopOrna, true, "the voice console is idle"},
+    {kOutOrnaResult, true, "the voice console recognised something"},
+    {kOutRecTime, false, "the recording's length so far"},
+    {kOutRtasrResult, true, "a transcribed sentence"},
+    {kOutRtasrTimeout, true, "the transcription server timed out; the service reconnects"},
+    {kOutHckStartRecorder, true, "the pen's record key: answer with start_recorder to record"},
+    {kOutHckStopRecorder, true, "the pen's record key again: answer with stop_recorder to stop"},
+    {kOutHckStartOrna, true, "the pen's voice key: answer with start_orna for the voice console"},
+    {kOutHckStopOrna, true, "the pen's voice key released: answer with stop_orna"},
+    {kOutHckDevLoss, true, "the pen reports its record key lost"},
+    {kOutHckDevArrival, true, "the dongle is connected (with the pen's serial number once known)"},
+    {kOutHckDevInitFailure, true, "the dongle could not be opened"},
+    {kOutHckDevRemove, true, "the dongle was unplugged"},
+    {kOutHckDevStatus, true, "battery, radio signal and whether a recording runs"},
+    {kOutHckBleLinked, true, "the pen's radio link is up"},
+    {kOutHckOtaVersion, true, "the pen's highest firmware version"},
+    {kOutHckOtaProgress, true, "a firmware update step (11, 12: failed)"},
+    {kOutHckStorageCheck, true, "the pen's storage: used and remaining"},
+    {kOutHckLaserSwitch, true, "the pen changed its pointer mode"},
+    {kOutHckLaserDoubleClick, true, "the pen's button was pressed three times"},
+    {kOutHckMouseStart, true, "a pointer effect started at a position"},
+    {kOutHckMouseEnd, true, "a pointer effect ended at a position"},
 };
 static_assert(sizeof kMeanings / sizeof *kMeanings == kOutgoingCount,
               "every outgoing message has a meaning");
@@ -90,9 +92,9 @@ std::string request_list() {
   return out.str();
 }
 
-std::string message_meaning(const std::string& name) {
+std::string notification_meaning(const std::string& name) {
   for (const MessageMeaning& m : kMeanings) {
-    if (name == kOutgoingNames[m.name]) return m.meaning;
+    if (m.notification && name == kOutgoingNames[m.name]) return m.meaning;
   }
   return "";
 }

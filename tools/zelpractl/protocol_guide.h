@@ -24,5 +24,7 @@ const RequestGuide* request_guide(const std::string& name);
 // data and what answers it.
 std::string request_list();
 
-// A short meaning of the outgoing message `name`, "" for an unknown name.
-std::string message_meaning(const std::string& name);
+// A short meaning of the outgoing message `name` when it is a notification
+// (something the service says unasked, such as the pen's keys), "" for a
+// reply to a request and for an unknown name.
+std::string notification_meaning(const std::string& name);
