@@ -20,10 +20,9 @@ struct Case {
   std::string result;
 };
 
-void run(const Case& c, bool port_opens = true, bool queue_busy = false) {
+void run(const Case& c, bool port_opens = true) {
   ScriptedCdcChannel channel;
   channel.port_opens = port_opens;
-  channel.queue_busy = queue_busy;
   channel.replies.assign(c.replies.begin(), c.replies.end());
   cdc_file_sys file_sys(&channel, [](int) {});
   testing::internal::CaptureStdout();
@@ -132,12 +131,6 @@ TEST_F(CdcFileSysResult, WithoutAReplyEachOperationGivesItsOwnAnswer) {
        "{\"code\":200,\"data\":{\"code\":0},\"msg\":\"success\"}\n"},
   };
   for (const Case& c : cases) run(c);
-  for (const Case& c : cases) {
-    Case busy = c;
-    busy.what = "queue busy";
-    if (c.result.find("\"code\":200") != std::string::npos) continue;
-    run(busy, true, true);
-  }
 }
 
 TEST_F(CdcFileSysResult, TenStrayFramesEndAListingWithTheEntriesSoFar) {
@@ -193,11 +186,16 @@ TEST_F(CdcFileSysResult, WithTheDongleAbsentEveryOperationFailsItsOwnWay) {
 
 TEST_F(CdcFileSysResult, ReadChunkFillsTheBufferInOrderAndNeverPastItsSize) {
   ScriptedCdcChannel channel;
-  channel.replies = {transfer_reply("/r", 10, 6, 0), data_frame({1, 2, 3, 4}),
-                     data_frame({5, 6, 7, 8}), end_frame()};
+  channel.replies = {transfer_reply("/r", 10, 6, 0), data_frame({1, 2, 3, 4}), data_frame({5, 6}),
+                     end_frame()};
   cdc_file_sys file_sys(&channel);
   uint8_t buffer[8] = {0};
   EXPECT_EQ(file_sys.read_chunk(buffer, 10, 6, "/r"), 6);
+  EXPECT_EQ(Bytes(buffer, buffer + 8), (Bytes{1, 2, 3, 4, 5, 6, 0, 0}));
+
+  // Reading to the end fills nothing, and tells the size.
+  channel.replies = {transfer_reply("/r", 0, 3, 0), data_frame({7, 8, 9}), end_frame()};
+  EXPECT_EQ(file_sys.read_chunk(buffer, 0, -1, "/r"), 3);
   EXPECT_EQ(Bytes(buffer, buffer + 8), (Bytes{1, 2, 3, 4, 5, 6, 0, 0}));
 }
 

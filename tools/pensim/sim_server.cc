@@ -22,9 +22,6 @@ namespace {
 using namespace pen_protocol;
 
 constexpr const char* kHidPath = "pensim-dongle-hid";
-// The time one block's samples last.
-constexpr auto kBlockPeriod =
-    std::chrono::microseconds(kAudioSamplesPerChannel * 1000000 / kAudioSampleRate);
 // A reader that fell this far behind gets no burst of stale audio.
 constexpr auto kMaxLag = std::chrono::milliseconds(200);
 // How long the simulated pen stays off the radio while it reboots.
@@ -322,12 +319,10 @@ void SimServer::send_audio_if_due() {
   const auto now = Clock::now();
   if (next_block_ < now - kMaxLag) next_block_ = now;
   while (next_block_ <= now) {
-    next_block_ += kBlockPeriod;
+    next_block_ += PenAudio::kBlockPeriod;
     if (pen.signal == 0) continue;  // no radio, no audio
-    int16_t samples[kAudioSamplesPerChannel * kAudioChannels];
-    options_.audio->next(samples, kAudioSamplesPerChannel);
     uint8_t block[kAudioBlockBytes];
-    encode_block(samples, coder_, block);
+    pen_audio_.next_block(*options_.audio, block);
     // The pen splits each block into full reports and a last, shorter one:
     // 62, 62 and 44 bytes.
     static_assert(kAudioBlockBytes % kMaxReportPayload == kBlockClosingPiece);

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/pensim/adpcm_encoder.h"
 #include "tools/pensim/audio_source.h"
 #include "tools/pensim/control.h"
 #include "tools/pensim/file_store.h"
+#include "tools/pensim/pen_audio.h"
 #include "tools/pensim/pen_firmware.h"
 #include "tools/pensim/serial_port.h"
 #include "tools/pensim/store_device.h"
@@ -84,7 +84,7 @@ class SimServer {
   int linked_signal_;
   Clock::time_point sleep_until_{};
   Clock::time_point next_block_{};
-  AdpcmChannel coder_[2];
+  PenAudio pen_audio_;
   struct Update {
     int component;
     bool rebooting;  // the link is down, the new image comes up next
