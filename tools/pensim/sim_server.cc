@@ -14,6 +14,7 @@
 #include "device/pen_protocol.h"
 #include "platform/device_monitor.h"
 #include "platform/sim/pensim_link.h"
+#include "tools/pensim/hid_interfaces.h"
 #include "tools/pensim/pen_update.h"
 
 namespace pensim {
@@ -21,7 +22,6 @@ namespace {
 
 using namespace pen_protocol;
 
-constexpr const char* kHidPath = "pensim-dongle-hid";
 // A reader that fell this far behind gets no burst of stale audio.
 constexpr auto kMaxLag = std::chrono::milliseconds(200);
 // How long the simulated pen stays off the radio while it reboots.
@@ -174,6 +174,9 @@ bool SimServer::serve(Connection* connection) {
       if (options_.pen.streaming && next_block_ < Clock::now() - kMaxLag) next_block_ = Clock::now();
       return true;
     }
+    case Role::kKeys:
+      std::cerr << "pensim: the keys interface ignores an output report" << std::endl;
+      return true;
     case Role::kWatch:
       return true;
   }
@@ -187,8 +190,7 @@ bool SimServer::serve_first_request(Connection* connection, const std::string& r
     return true;
   }
   if (request == pensim_link::kEnumerate) {
-    const std::string list =
-        options_.plugged ? std::string(kHidPath) + "\t" + options_.pen.serial + "\n" : "";
+    const std::string list = options_.plugged ? hid_interface_list(options_.pen.serial) : "";
     send_bytes(connection->fd, list.data(), list.size());
     return false;
   }
@@ -197,8 +199,11 @@ bool SimServer::serve_first_request(Connection* connection, const std::string& r
     send_bytes(connection->fd, list.data(), list.size());
     return false;
   }
-  if (request.rfind(open, 0) == 0 && options_.plugged && request.substr(open.size()) == kHidPath) {
-    connection->role = Role::kDevice;
+  const HidInterface* opened =
+      request.rfind(open, 0) == 0 ? find_hid_interface(request.substr(open.size())) : nullptr;
+  if (opened && options_.plugged) {
+    std::cout << "hid open " << opened->path << std::endl;
+    connection->role = opened->carries_reports ? Role::kDevice : Role::kKeys;
     send_bytes(connection->fd, pensim_link::kOk, std::strlen(pensim_link::kOk));
     return true;
   }
@@ -369,7 +374,9 @@ void SimServer::notify_watchers(const std::string& message) {
 void SimServer::close_devices() {
   connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
                                     [](const Connection& c) {
-                                      if (c.role != Role::kDevice) return false;
+                                      if (c.role != Role::kDevice && c.role != Role::kKeys) {
+                                        return false;
+                                      }
                                       close(c.fd);
                                       return true;
                                     }),

@@ -42,7 +42,9 @@ class SimServer {
   int run();
 
  private:
-  enum class Role { kNew, kWatch, kDevice };
+  // kDevice: the dongle's report interface; kKeys: its keyboard interface,
+  // which hears nothing of the pen.
+  enum class Role { kNew, kWatch, kDevice, kKeys };
   struct Connection {
     int fd;
     Role role;
