@@ -24,6 +24,8 @@ using namespace pen_protocol;
 
 // A reader that fell this far behind gets no burst of stale audio.
 constexpr auto kMaxLag = std::chrono::milliseconds(200);
+// Frames of a flooded store answer queued at a time.
+constexpr size_t kFloodBatch = 16;
 // How long the simulated pen stays off the radio while it reboots.
 constexpr auto kRebootTime = std::chrono::milliseconds(100);
 
@@ -98,6 +100,11 @@ void SimServer::serve_serial_port(short events) {
     }
   }
   if (events & POLLOUT) serial_port_->flush();
+  // A flooded answer goes on whenever the port has taken what was queued;
+  // a reader that stopped reading leaves it queued, so nothing spins.
+  if (store_device_.flooding() && !serial_port_->has_output()) {
+    for (const Frame& frame : store_device_.more_flood(kFloodBatch)) serial_port_->send(frame);
+  }
 }
 
 int SimServer::run() {
@@ -106,7 +113,9 @@ int SimServer::run() {
     // Listening socket, standard input, serial port (-1 while unplugged:
     // poll skips it), then the connections.
     std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}, {input_open_ ? 0 : -1, POLLIN, 0}};
-    const short port_events = POLLIN | (serial_port_ && serial_port_->has_output() ? POLLOUT : 0);
+    const bool more_output =
+        serial_port_ && (serial_port_->has_output() || store_device_.flooding());
+    const short port_events = POLLIN | (more_output ? POLLOUT : 0);
     fds.push_back({serial_port_ ? serial_port_->fd() : -1, port_events, 0});
     for (const Connection& c : connections_) fds.push_back({c.fd, POLLIN, 0});
     if (poll(fds.data(), fds.size(), poll_timeout_ms()) < 0 && errno != EINTR) return 1;
@@ -311,6 +320,10 @@ void SimServer::run_control(const Control& c) {
     }
     case Control::Kind::kSleep:
       sleep_until_ = Clock::now() + std::chrono::milliseconds(c.value);
+      break;
+    case Control::Kind::kStoreFlood:
+      store_device_.set_flood(c.value != 0);
+      std::cout << "store flood " << (c.value ? "on" : "off") << std::endl;
       break;
     case Control::Kind::kQuit:
       quit_ = true;
