@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "device/cdc_file_sys_impl.h"
+#include "tests/device/local_files.h"
 #include "tests/device/scripted_cdc_channel.h"
-#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -20,18 +20,8 @@ using Call = std::function<std::string(ITovinCDCFileSys&)>;
 
 Bytes data_of(size_t size) { return data_frame(Bytes(size, 0x5A)); }
 
-class CdcFileSysBounds : public testing::Test {
+class CdcFileSysBounds : public LocalFiles {
  protected:
-  std::string local(const Bytes& content) {
-    const std::string path = folder_.path() + "/local" + std::to_string(++files_);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(content.data()), static_cast<long>(content.size()));
-    return path;
-  }
-  std::string fresh_path() { return folder_.path() + "/new" + std::to_string(++files_); }
-
-  TempFolder folder_;
-  int files_ = 0;
   uint8_t buffer_[2000] = {};
 };
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "device/cdc_file_sys_impl.h"
+#include "tests/device/local_files.h"
 #include "tests/device/scripted_cdc_channel.h"
 #include "tests/support/temp_folder.h"
 
@@ -40,19 +41,7 @@ std::vector<Bytes> operator+(std::vector<Bytes> a, const std::vector<Bytes>& b) 
   return a;
 }
 
-class CdcFileSysResult : public testing::Test {
- protected:
-  std::string local(const Bytes& content) {
-    const std::string path = folder_.path() + "/local" + std::to_string(++files_);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(content.data()), static_cast<long>(content.size()));
-    return path;
-  }
-  std::string fresh_path() { return folder_.path() + "/new" + std::to_string(++files_); }
-
-  TempFolder folder_;
-  int files_ = 0;
-};
+using CdcFileSysResult = LocalFiles;
 
 TEST_F(CdcFileSysResult, EveryOperationReportsTheReplyFieldsInItsText) {
   const std::string file = local({1, 2, 3});
