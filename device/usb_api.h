@@ -39,8 +39,9 @@ struct UsbApiSettings {
 // audio_mutex_, never the other way round; write_mutex_ is never taken
 // while general_mutex_, audio_mutex_ or queue_mutex_ is held (the stop-audio
 // command goes out after they are released), so a listener may send a
-// command while holding its own mutex. threads_mutex_ and pause_mutex_ are
-// leaves.
+// command while holding its own mutex. threads_mutex_ is held only while
+// pause_mutex_ or queue_mutex_ is passed to wake the threads' waits; those
+// two are taken with no other lock of the connection's held.
 //
 // Nothing polls: the audio thread sleeps on queue_filled_ until the reader
 // queues a report, and the reader blocks in the device's read (bounded by
