@@ -94,16 +94,24 @@ void usb_api::run_in_turn(uint64_t generation, bool usb_api::*busy,
   }
   // A thread whose generation was replaced while it waited has nothing to do.
   if (should_run(generation)) (this->*body)(generation);
-  std::lock_guard<std::mutex> lock(threads_mutex_);
-  if (busy == &usb_api::reader_busy_ && generation_ == generation) {
+  if (busy == &usb_api::reader_busy_ && end_run(generation)) {
     // A reader that ends by itself (the device went away) ends the audio
     // thread too, which would otherwise wait for reports that cannot come.
-    running_ = false;
+    // Woken with no lock held; this thread still counts as alive, so the
+    // connection is still there.
     wake_waits();
   }
+  std::lock_guard<std::mutex> lock(threads_mutex_);
   this->*busy = false;
   --threads_alive_;
   threads_changed_.notify_all();
+}
+
+bool usb_api::end_run(uint64_t generation) {
+  std::lock_guard<std::mutex> lock(threads_mutex_);
+  if (generation_ != generation) return false;  // a newer run goes on
+  running_ = false;
+  return true;
 }
 
 void usb_api::stop_threads() {

@@ -40,8 +40,9 @@ struct UsbApiSettings {
 // while general_mutex_, audio_mutex_ or queue_mutex_ is held (the stop-audio
 // command goes out after they are released), so a listener may send a
 // command while holding its own mutex. threads_mutex_ is held only while
-// pause_mutex_ or queue_mutex_ is passed to wake the threads' waits; those
-// two are taken with no other lock of the connection's held.
+// pause_mutex_ is passed to wake the pauses, and nothing is taken while
+// pause_mutex_ is held; queue_mutex_ is taken with no other lock of the
+// connection's held.
 //
 // Nothing polls: the audio thread sleeps on queue_filled_ until the reader
 // queues a report, and the reader blocks in the device's read (bounded by
@@ -100,6 +101,8 @@ class usb_api final : public ITovinUSBApi {
   // Thread lifecycle (usb_api.cc). `busy` is reader_busy_ or audio_busy_.
   void launch(uint64_t generation, bool usb_api::*busy, void (usb_api::*body)(uint64_t));
   void run_in_turn(uint64_t generation, bool usb_api::*busy, void (usb_api::*body)(uint64_t));
+  // Clears running when `generation` is still the current run; true then.
+  bool end_run(uint64_t generation);
 
   bool should_run(uint64_t generation) const;
   // Sleeps `duration` unless the threads of `generation` are told to end
