@@ -44,6 +44,9 @@ class ITovinCDCApi {
   virtual int close_port() = 0;
   // The next frame sequence number: 1, 2, ... 255, 0, 1, ...
   virtual uint8_t next_sequence() = 0;
+  // The clock the device's answers are timed on, in milliseconds (it wraps
+  // after 49 days).
+  virtual uint32_t now_ms() = 0;
 
  protected:
   ITovinCDCApi() = default;

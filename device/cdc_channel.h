@@ -21,6 +21,7 @@ class cdc_api final : public ITovinCDCApi {
   int write(const uint8_t* data, size_t count) override;
   int close_port() override;
   uint8_t next_sequence() override;
+  uint32_t now_ms() override { return env_.now_ms(); }
 
  private:
   std::shared_ptr<serial::SerialPort> current_port();

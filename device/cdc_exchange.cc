@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "log/log_line.h"
+
 using cdc_frames::Frame;
 
-CdcExchange::CdcExchange(ITovinCDCApi* api) : api_(api), ownership_(api) {}
+CdcExchange::CdcExchange(ITovinCDCApi* api, const CdcAnswerLimits& limits)
+    : api_(api), limits_(limits), ownership_(api), allowed_ms_(limits.reply_ms) {}
 
 bool CdcExchange::send_request(const cdc_frames::Request& request) {
   return usable() && send(cdc_frames::request_frame(api_->next_sequence(), request));
@@ -34,24 +37,61 @@ Frame CdcExchange::receive() {
   return frame;
 }
 
+void CdcExchange::allow_frames(size_t frames) {
+  allowed_ms_ += static_cast<uint64_t>(frames) * limits_.frame_ms;
+}
+
+bool CdcExchange::in_time() {
+  const uint32_t now = api_->now_ms();
+  if (!answer_started_) {
+    answer_started_ = true;
+    answer_start_ms_ = now;
+  }
+  // Unsigned: right across the clock's wrap.
+  if (static_cast<uint32_t>(now - answer_start_ms_) <= allowed_ms_) return true;
+  LogLine(kLogWarning) << "file store: the device's answer took longer than "
+                       << allowed_ms_ << " ms";
+  return false;
+}
+
 std::optional<Frame> CdcExchange::await_reply() {
-  for (int unexpected = 0; usable() && unexpected < kMaxUnexpectedFrames; ++unexpected) {
+  for (int unexpected = 0; usable() && unexpected < kMaxUnexpectedFrames && in_time();
+       ++unexpected) {
     const Frame frame = receive();
     if (frame[0] == pen_protocol::kRequestFrame) return frame;
   }
   return std::nullopt;
 }
 
-std::optional<Frame> CdcExchange::collect(const std::function<void(const Frame&)>& on_data) {
-  std::optional<Frame> reply;
-  for (int unexpected = 0; usable() && unexpected < kMaxUnexpectedFrames;) {
-    const Frame frame = receive();
-    switch (frame[0]) {
-      case pen_protocol::kRequestFrame: reply = frame; break;
-      case pen_protocol::kDataFrame: on_data(frame); break;
-      case pen_protocol::kEndFrame: return reply;
-      default: ++unexpected;
+CdcExchange::Transfer CdcExchange::collect(
+    const std::function<bool(const Frame&)>& on_reply,
+    const std::function<FrameUse(const Frame&)>& on_data) {
+  Transfer transfer;
+  for (int stray = 0; usable() && stray < kMaxUnexpectedFrames;) {
+    if (!in_time()) {
+      transfer.out_of_bounds = true;
+      break;
     }
+    const Frame frame = receive();
+    FrameUse use = FrameUse::kStray;
+    switch (frame[0]) {
+      case pen_protocol::kRequestFrame:
+        if (transfer.reply) break;
+        transfer.reply = frame;
+        use = on_reply(frame) ? FrameUse::kTaken : FrameUse::kTooMuch;
+        break;
+      case pen_protocol::kDataFrame:
+        use = on_data(frame);
+        break;
+      case pen_protocol::kEndFrame:
+        return transfer;
+    }
+    if (use == FrameUse::kTooMuch) {
+      LogLine(kLogWarning) << "file store: the device's answer brings more than it may";
+      transfer.out_of_bounds = true;
+      break;
+    }
+    if (use == FrameUse::kStray) ++stray;
   }
-  return reply;
+  return transfer;
 }

@@ -1,4 +1,5 @@
 // The operations that carry a local file to the device.
+#include <algorithm>
 #include <iostream>
 #include <limits>
 
@@ -24,19 +25,34 @@ std::string transfer_success(const Frame& reply) {
 
 }  // namespace
 
-std::optional<Frame> cdc_file_sys::send_file(const Request& request, std::FILE* file,
+std::optional<Frame> cdc_file_sys::send_file(CdcExchange& exchange, const Request& request,
+                                             std::FILE* file,
                                              const std::function<void()>& after_frame) {
-  CdcExchange exchange(api_);
   if (!exchange.send_request(request)) return std::nullopt;
   uint8_t piece[pen_protocol::kMaxFrameData];
-  while (exchange.usable()) {
-    const size_t count = std::fread(piece, 1, sizeof piece, file);
+  // No more than announced, even when the file grows while it is read.
+  size_t left = request.size > 0 ? static_cast<size_t>(request.size) : 0;
+  while (exchange.usable() && left > 0) {
+    const size_t count = std::fread(piece, 1, std::min(sizeof piece, left), file);
     if (count == 0) break;
     exchange.send_data(piece, count);
+    left -= count;
     after_frame();
   }
   if (!exchange.send_end()) return std::nullopt;
   return exchange.await_reply();
+}
+
+std::string cdc_file_sys::send_local_file(const Request& request, const std::string& local_path,
+                                          const std::function<void()>& after_frame,
+                                          const std::string& without_reply) {
+  if (api_->open_port() != 0) return cdc_results::failure(cdc_results::kOpenFailure);
+  const LocalFile file = open_local_file(local_path, "rb");
+  if (!file) return cdc_results::failure(cdc_results::kLocalFileMissing);
+  CdcExchange exchange(api_, limits_);
+  if (!exchange.granted()) return cdc_results::failure(cdc_results::kPortBusy);
+  const auto reply = send_file(exchange, request, file.get(), after_frame);
+  return reply ? transfer_success(*reply) : without_reply;
 }
 
 std::string cdc_file_sys::upload(const std::string& device_path, const std::string& local_path) {
@@ -48,12 +64,9 @@ std::string cdc_file_sys::upload(const std::string& device_path, const std::stri
   if (size > std::numeric_limits<int32_t>::max()) {
     return cdc_results::failure(cdc_results::kLocalFileTooBig);
   }
-  if (api_->open_port() != 0) return cdc_results::failure(cdc_results::kOpenFailure);
-  const LocalFile file = open_local_file(local_path, "rb");
-  if (!file) return cdc_results::failure(cdc_results::kLocalFileMissing);
   request.size = static_cast<int32_t>(size);
-  const auto reply = send_file(request, file.get(), [] {});
-  return reply ? transfer_success(*reply) : cdc_results::failure(cdc_results::kUploadError);
+  return send_local_file(request, local_path, [] {},
+                         cdc_results::failure(cdc_results::kUploadError));
 }
 
 std::string cdc_file_sys::upload_paced(const std::string& device_path,
@@ -63,22 +76,18 @@ std::string cdc_file_sys::upload_paced(const std::string& device_path,
   if (!cdc_frames::fits(request)) return cdc_results::failure(cdc_results::kPathTooLong);
   const LocalFileLookup local = look_up_local_file(local_path);
   if (local.failure != 0) return cdc_results::failure(local.failure);
-  if (api_->open_port() != 0) return cdc_results::failure(cdc_results::kOpenFailure);
-  const LocalFile file = open_local_file(local_path, "rb");
-  if (!file) return cdc_results::failure(cdc_results::kLocalFileMissing);
   request.size = local.size;
   // The counter climbs by two, so the pause comes about every
   // frames_per_pause / 2 frames; the pen's firmware is tuned to that pace.
   int counter = 0;
-  const auto reply = send_file(request, file.get(), [&] {
+  return send_local_file(request, local_path, [&] {
     if (counter + 1 < frames_per_pause) {
       counter += 2;
       return;
     }
     if (pause_ms > 0) pause_(pause_ms);
     counter = 0;
-  });
-  return reply ? transfer_success(*reply) : "";
+  }, "");
 }
 
 std::string cdc_file_sys::send_raw(const std::string& local_path) {

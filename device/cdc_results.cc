@@ -13,6 +13,8 @@ const char* message_of(int code) {
     case kLocalFileTooBig: return "local file is too big!";
     case kPathTooLong: return "path too long!";
     case kOpenFailure: return "cdc open failure!";
+    case kPortBusy: return "cdc port busy!";
+    case kAnswerOutOfBounds: return "cdc answer out of bounds!";
     default: return "";
   }
 }

@@ -18,6 +18,8 @@ constexpr int kLocalFileMissing = 1001;
 constexpr int kLocalFileTooBig = 1008;
 constexpr int kPathTooLong = 1009;
 constexpr int kOpenFailure = 2001;
+constexpr int kPortBusy = 2002;
+constexpr int kAnswerOutOfBounds = 2003;
 
 // {"code":CODE,"msg":...} with the message that belongs to CODE.
 std::string failure(int code);

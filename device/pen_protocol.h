@@ -123,9 +123,14 @@ inline constexpr int kAudioChannels = 2;
 inline constexpr size_t kAudioBlockBytes = 168;
 inline constexpr size_t kAudioSamplesPerChannel = 161;
 inline constexpr size_t kBlockClosingPiece = 44;
-// A decoded block is delivered as 160 stereo samples of 16-bit
-// little-endian PCM, left first: 10 ms. Its 161st sample pair is dropped.
-inline constexpr size_t kPcmFrameBytes = 640;
+// A block brings 160 new sample pairs, 10 ms of sound, and the pen sends one
+// every 10 ms. Its 161st pair is the next block's first (the exact sample in
+// that block's header) and is not delivered: the service delivers each
+// block as the 160 stereo samples of 16-bit little-endian PCM, left first,
+// that it starts with.
+inline constexpr size_t kAudioFrameSamples = kAudioSamplesPerChannel - 1;
+inline constexpr size_t kPcmFrameBytes = kAudioFrameSamples * kAudioChannels * sizeof(int16_t);
+static_assert(kPcmFrameBytes == 640);
 
 // ---------------------------------------------------------------------------
 // The file store's frames on the CDC serial port: 512 bytes each,

@@ -94,16 +94,29 @@ void usb_api::run_in_turn(uint64_t generation, bool usb_api::*busy,
   }
   // A thread whose generation was replaced while it waited has nothing to do.
   if (should_run(generation)) (this->*body)(generation);
+  if (busy == &usb_api::reader_busy_ && end_run(generation)) {
+    // A reader that ends by itself (the device went away) ends the audio
+    // thread too, which would otherwise wait for reports that cannot come.
+    // Woken with no lock held; this thread still counts as alive, so the
+    // connection is still there.
+    wake_waits();
+  }
   std::lock_guard<std::mutex> lock(threads_mutex_);
-  if (busy == &usb_api::reader_busy_ && generation_ == generation) running_ = false;
   this->*busy = false;
   --threads_alive_;
   threads_changed_.notify_all();
 }
 
+bool usb_api::end_run(uint64_t generation) {
+  std::lock_guard<std::mutex> lock(threads_mutex_);
+  if (generation_ != generation) return false;  // a newer run goes on
+  running_ = false;
+  return true;
+}
+
 void usb_api::stop_threads() {
   running_ = false;
-  wake_pauses();
+  wake_waits();
 }
 
 void usb_api::reset_listeners() {
@@ -136,7 +149,15 @@ bool usb_api::pause_while_running(uint64_t generation, std::chrono::milliseconds
   return !pause_wake_.wait_for(lock, duration, [&] { return !should_run(generation); });
 }
 
+// Each mutex is passed once so that a thread between testing its predicate
+// and starting to wait cannot miss the wake-up.
 void usb_api::wake_pauses() {
   { std::lock_guard<std::mutex> lock(pause_mutex_); }
   pause_wake_.notify_all();
+}
+
+void usb_api::wake_waits() {
+  wake_pauses();
+  { std::lock_guard<std::mutex> lock(queue_mutex_); }
+  queue_filled_.notify_all();
 }

@@ -39,8 +39,14 @@ struct UsbApiSettings {
 // audio_mutex_, never the other way round; write_mutex_ is never taken
 // while general_mutex_, audio_mutex_ or queue_mutex_ is held (the stop-audio
 // command goes out after they are released), so a listener may send a
-// command while holding its own mutex. threads_mutex_ and pause_mutex_ are
-// leaves.
+// command while holding its own mutex. threads_mutex_ is held only while
+// pause_mutex_ is passed to wake the pauses, and nothing is taken while
+// pause_mutex_ is held; queue_mutex_ is taken with no other lock of the
+// connection's held.
+//
+// Nothing polls: the audio thread sleeps on queue_filled_ until the reader
+// queues a report, and the reader blocks in the device's read (bounded by
+// read_timeout, so that a stop is seen).
 class usb_api final : public ITovinUSBApi {
  public:
   // The device is found and opened through `env`'s HID backend; `env`
@@ -74,7 +80,9 @@ class usb_api final : public ITovinUSBApi {
   void reader_main(uint64_t generation);
   std::unique_ptr<platform::HidDevice> connect(uint64_t generation);
   std::vector<platform::HidDeviceInfo> enumerate(uint64_t generation);
-  std::unique_ptr<platform::HidDevice> open_first(
+  // The first of the dongle's report interfaces that opens (vendor-defined
+  // collections first, keyboards and mice never), or null.
+  std::unique_ptr<platform::HidDevice> open_report_interface(
       const std::vector<platform::HidDeviceInfo>& devices);
   void read_loop(uint64_t generation, platform::HidDevice& device);
   void queue_audio_report(const uint8_t (&report)[kHidReportSize]);
@@ -82,7 +90,9 @@ class usb_api final : public ITovinUSBApi {
 
   // Audio thread and deliveries (usb_api_delivery.cc).
   void audio_main(uint64_t generation);
-  bool take_queued_reports(ReportBatch& batch);
+  // Waits until audio reports are queued and moves them all into `batch`;
+  // false when the threads of `generation` are to end instead.
+  bool take_queued_reports(uint64_t generation, ReportBatch& batch);
   void deliver_general(const uint8_t (&report)[kHidReportSize]);
   void deliver_audio(const uint8_t* frame);
   int deliver_to(const ListenerMap& listeners, const uint8_t* bytes, size_t size, uint32_t kind);
@@ -91,18 +101,25 @@ class usb_api final : public ITovinUSBApi {
   // Thread lifecycle (usb_api.cc). `busy` is reader_busy_ or audio_busy_.
   void launch(uint64_t generation, bool usb_api::*busy, void (usb_api::*body)(uint64_t));
   void run_in_turn(uint64_t generation, bool usb_api::*busy, void (usb_api::*body)(uint64_t));
+  // Clears running when `generation` is still the current run; true then.
+  bool end_run(uint64_t generation);
 
   bool should_run(uint64_t generation) const;
   // Sleeps `duration` unless the threads of `generation` are told to end
   // first; true when they may go on.
   bool pause_while_running(uint64_t generation, std::chrono::milliseconds duration);
+  // Wakes the threads' pauses, or every wait of theirs (the audio thread's
+  // too), to test whether they should still run. A start wakes only the
+  // pauses: the audio thread of a stopped run has been woken by the stop.
   void wake_pauses();
+  void wake_waits();
 
   platform::Env& env_;
   const UsbApiSettings settings_;
 
   std::mutex write_mutex_;    // serialises writes and the device's close
   std::mutex queue_mutex_;    // guards data_queue1_
+  std::condition_variable queue_filled_;  // with queue_mutex_: reports queued, or stop
   std::mutex general_mutex_;  // guards general_listeners_
   std::mutex audio_mutex_;    // guards audio_listeners_
   ListenerMap general_listeners_;

@@ -13,7 +13,6 @@ namespace {
 constexpr int kNotifyTries = 5;
 constexpr int kMaxNotifyFailures = 100;
 constexpr std::chrono::microseconds kNotifyPause{50};
-constexpr std::chrono::microseconds kIdlePause{150};
 
 void report_bad_block() {
   std::fputs("adpcm_decode_block() did not return expected value!\n", stdout);
@@ -80,13 +79,12 @@ void usb_api::deliver_audio(const uint8_t* frame) {
   }
 }
 
-bool usb_api::take_queued_reports(ReportBatch& batch) {
-  std::unique_lock<std::mutex> lock(queue_mutex_, std::try_to_lock);
-  if (!lock) return false;
-  if (data_queue1_.count > 0) {
-    std::memcpy(batch.reports, data_queue1_.reports, data_queue1_.count * kHidReportSize);
-    batch.count = data_queue1_.count;
-  }
+bool usb_api::take_queued_reports(uint64_t generation, ReportBatch& batch) {
+  std::unique_lock<std::mutex> lock(queue_mutex_);
+  queue_filled_.wait(lock, [&] { return data_queue1_.count > 0 || !should_run(generation); });
+  if (!should_run(generation)) return false;
+  std::memcpy(batch.reports, data_queue1_.reports, data_queue1_.count * kHidReportSize);
+  batch.count = data_queue1_.count;
   data_queue1_.count = 0;
   return true;
 }
@@ -95,12 +93,7 @@ void usb_api::audio_main(uint64_t generation) {
   auto working = std::make_unique<ReportBatch>();
   AudioBlockAssembler assembler;
   PcmFrame frame;
-  while (should_run(generation)) {
-    take_queued_reports(*working);
-    if (working->count == 0) {
-      std::this_thread::sleep_for(kIdlePause);
-      continue;
-    }
+  while (take_queued_reports(generation, *working)) {
     for (int i = 0; i < working->count; ++i) {
       switch (assembler.feed(working->reports[i], frame)) {
         case BlockResult::kFrame:

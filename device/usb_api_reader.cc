@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "device/bounded_lock.h"
+#include "device/hid_interface_choice.h"
 #include "device/pen_protocol.h"
 #include "device/usb_api.h"
 #include "log/log_line.h"
@@ -39,7 +40,7 @@ std::unique_ptr<platform::HidDevice> usb_api::connect(uint64_t generation) {
       deliver_general(link_report);
       return nullptr;
     }
-    device = open_first(devices);
+    device = open_report_interface(devices);
     if (!device) {
       LogLine(kLogInfo) << "cannot open dev!";
       make_link_report(kReportLinkFailure, link_report);
@@ -63,10 +64,9 @@ std::vector<platform::HidDeviceInfo> usb_api::enumerate(uint64_t generation) {
   return {};
 }
 
-std::unique_ptr<platform::HidDevice> usb_api::open_first(
+std::unique_ptr<platform::HidDevice> usb_api::open_report_interface(
     const std::vector<platform::HidDeviceInfo>& devices) {
-  for (const platform::HidDeviceInfo& entry : devices) {
-    if (entry.path.empty()) continue;
+  for (const platform::HidDeviceInfo& entry : report_interfaces(devices)) {
     if (auto device = env_.hid().open(entry.path)) {
       device_path_ = entry.path;
       return device;
@@ -113,6 +113,8 @@ void usb_api::queue_audio_report(const uint8_t (&report)[kHidReportSize]) {
   queue_failures_ = 0;
   if (data_queue1_.count < kQueueCapacity) {
     std::memcpy(data_queue1_.reports[data_queue1_.count++], report, kHidReportSize);
+    lock.unlock();
+    queue_filled_.notify_one();
     return;
   }
   lock.unlock();

@@ -7,13 +7,17 @@
 
 namespace platform {
 
-// One HID interface as enumeration lists it.
+// One HID interface (one top-level collection) as enumeration lists it.
 struct HidDeviceInfo {
   std::string path;           // what open() takes
   uint16_t vendor_id = 0;
   uint16_t product_id = 0;
   std::string serial_number;  // UTF-8; empty when the device has none
   int interface_number = -1;  // -1 when unknown
+  // The collection's usage page and usage (0x01/0x06 a keyboard, 0xFF00 and
+  // up vendor-defined); 0 when the backend cannot tell.
+  uint16_t usage_page = 0;
+  uint16_t usage = 0;
 };
 
 // One open HID interface; closed when destroyed. One thread may read while

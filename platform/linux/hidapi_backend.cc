@@ -18,6 +18,20 @@ std::string narrow(const wchar_t* text) {
   return out;
 }
 
+HidDeviceInfo info_of(const hid_device_info& d) {
+  HidDeviceInfo info;
+  info.path = d.path ? d.path : "";
+  info.vendor_id = d.vendor_id;
+  info.product_id = d.product_id;
+  info.serial_number = narrow(d.serial_number);
+  info.interface_number = d.interface_number;
+  // On hidraw, hidapi lists every top-level collection of a node with its
+  // usage, so a keyboard collection can be told from the vendor one.
+  info.usage_page = d.usage_page;
+  info.usage = d.usage;
+  return info;
+}
+
 class HidapiDevice final : public HidDevice {
  public:
   explicit HidapiDevice(hid_device* device) : device_(device) {}
@@ -45,10 +59,7 @@ class HidapiBackend final : public HidBackend {
   std::vector<HidDeviceInfo> enumerate(uint16_t vendor_id, uint16_t product_id) override {
     std::vector<HidDeviceInfo> found;
     hid_device_info* devices = hid_enumerate(vendor_id, product_id);
-    for (const hid_device_info* d = devices; d; d = d->next) {
-      found.push_back({d->path ? d->path : "", d->vendor_id, d->product_id,
-                       narrow(d->serial_number), d->interface_number});
-    }
+    for (const hid_device_info* d = devices; d; d = d->next) found.push_back(info_of(*d));
     hid_free_enumeration(devices);
     return found;
   }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -37,6 +38,23 @@ class PensimHidDevice final : public HidDevice {
   const int fd_;
 };
 
+// "PATH\tSERIAL\tUSAGE_PAGE\tUSAGE\tINTERFACE"; missing or unreadable numbers
+// stay unknown.
+HidDeviceInfo parse_interface(const std::string& line) {
+  std::istringstream fields(line);
+  HidDeviceInfo info;
+  std::string page, usage, number;
+  std::getline(fields, info.path, '\t');
+  std::getline(fields, info.serial_number, '\t');
+  std::getline(fields, page, '\t');
+  std::getline(fields, usage, '\t');
+  std::getline(fields, number, '\t');
+  info.usage_page = static_cast<uint16_t>(std::strtoul(page.c_str(), nullptr, 10));
+  info.usage = static_cast<uint16_t>(std::strtoul(usage.c_str(), nullptr, 10));
+  if (!number.empty()) info.interface_number = std::atoi(number.c_str());
+  return info;
+}
+
 class PensimHidBackend final : public HidBackend {
  public:
   explicit PensimHidBackend(std::string socket_path) : socket_path_(std::move(socket_path)) {}
@@ -53,9 +71,10 @@ class PensimHidBackend final : public HidBackend {
     close(fd);
     std::istringstream lines(reply);
     for (std::string line; std::getline(lines, line);) {
-      const size_t tab = line.find('\t');
-      found.push_back({line.substr(0, tab), vendor, product,
-                       tab == std::string::npos ? "" : line.substr(tab + 1), -1});
+      HidDeviceInfo info = parse_interface(line);
+      info.vendor_id = vendor;
+      info.product_id = product;
+      found.push_back(info);
     }
     return found;
   }

@@ -7,7 +7,10 @@
 // so every message keeps its bounds). Each connection starts with one
 // request:
 //   "watch"        the connection then carries "arrival NAME" / "removal NAME"
-//   "enumerate"    one reply: a line "PATH\tSERIAL" per present dongle
+//   "enumerate"    one reply: a line "PATH\tSERIAL\tUSAGE_PAGE\tUSAGE\tINTERFACE"
+//                  per HID interface of the present dongle (numbers in
+//                  decimal; a keyboard may come before the vendor-defined
+//                  collection that carries the reports)
 //   "serial-ports" one reply: a line "PATH\tFRIENDLY NAME\tHARDWARE ID" per
 //                  present serial port (the dongle's pseudo-terminal, with a
 //                  hardware ID of the form "USB\VID_28E9&PID_038C&MI_02")

@@ -113,6 +113,7 @@ class ObservedChannel final : public ITovinCDCApi {
   int write(const uint8_t* d, size_t n) override { return inner_.write(d, n); }
   int close_port() override { return inner_.close_port(); }
   uint8_t next_sequence() override { return inner_.next_sequence(); }
+  uint32_t now_ms() override { return inner_.now_ms(); }
 
   void wait_queued(int n) {
     std::unique_lock<std::mutex> lock(mutex_);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "device/cdc_file_sys_impl.h"
+#include "tests/device/local_files.h"
 #include "tests/device/scripted_cdc_channel.h"
 #include "tests/support/temp_folder.h"
 
@@ -20,10 +21,9 @@ struct Case {
   std::string result;
 };
 
-void run(const Case& c, bool port_opens = true, bool queue_busy = false) {
+void run(const Case& c, bool port_opens = true) {
   ScriptedCdcChannel channel;
   channel.port_opens = port_opens;
-  channel.queue_busy = queue_busy;
   channel.replies.assign(c.replies.begin(), c.replies.end());
   cdc_file_sys file_sys(&channel, [](int) {});
   testing::internal::CaptureStdout();
@@ -41,19 +41,7 @@ std::vector<Bytes> operator+(std::vector<Bytes> a, const std::vector<Bytes>& b) 
   return a;
 }
 
-class CdcFileSysResult : public testing::Test {
- protected:
-  std::string local(const Bytes& content) {
-    const std::string path = folder_.path() + "/local" + std::to_string(++files_);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(content.data()), static_cast<long>(content.size()));
-    return path;
-  }
-  std::string fresh_path() { return folder_.path() + "/new" + std::to_string(++files_); }
-
-  TempFolder folder_;
-  int files_ = 0;
-};
+using CdcFileSysResult = LocalFiles;
 
 TEST_F(CdcFileSysResult, EveryOperationReportsTheReplyFieldsInItsText) {
   const std::string file = local({1, 2, 3});
@@ -132,12 +120,6 @@ TEST_F(CdcFileSysResult, WithoutAReplyEachOperationGivesItsOwnAnswer) {
        "{\"code\":200,\"data\":{\"code\":0},\"msg\":\"success\"}\n"},
   };
   for (const Case& c : cases) run(c);
-  for (const Case& c : cases) {
-    Case busy = c;
-    busy.what = "queue busy";
-    if (c.result.find("\"code\":200") != std::string::npos) continue;
-    run(busy, true, true);
-  }
 }
 
 TEST_F(CdcFileSysResult, TenStrayFramesEndAListingWithTheEntriesSoFar) {
@@ -193,11 +175,16 @@ TEST_F(CdcFileSysResult, WithTheDongleAbsentEveryOperationFailsItsOwnWay) {
 
 TEST_F(CdcFileSysResult, ReadChunkFillsTheBufferInOrderAndNeverPastItsSize) {
   ScriptedCdcChannel channel;
-  channel.replies = {transfer_reply("/r", 10, 6, 0), data_frame({1, 2, 3, 4}),
-                     data_frame({5, 6, 7, 8}), end_frame()};
+  channel.replies = {transfer_reply("/r", 10, 6, 0), data_frame({1, 2, 3, 4}), data_frame({5, 6}),
+                     end_frame()};
   cdc_file_sys file_sys(&channel);
   uint8_t buffer[8] = {0};
   EXPECT_EQ(file_sys.read_chunk(buffer, 10, 6, "/r"), 6);
+  EXPECT_EQ(Bytes(buffer, buffer + 8), (Bytes{1, 2, 3, 4, 5, 6, 0, 0}));
+
+  // Reading to the end fills nothing, and tells the size.
+  channel.replies = {transfer_reply("/r", 0, 3, 0), data_frame({7, 8, 9}), end_frame()};
+  EXPECT_EQ(file_sys.read_chunk(buffer, 0, -1, "/r"), 3);
   EXPECT_EQ(Bytes(buffer, buffer + 8), (Bytes{1, 2, 3, 4, 5, 6, 0, 0}));
 }
 

@@ -203,7 +203,7 @@ TEST(CdcFileSysWire, AFailedWriteEndsTheExchangeWithoutWaitingAndHandsThePortBac
          const Bytes data(600, 1);
          return std::to_string(fs.write_chunk(data.data(), 0, 600, "/f", 0));
        },
-       "0", 1},
+       "-1", 1},
   };
   for (const Case& c : cases) {
     Store store;

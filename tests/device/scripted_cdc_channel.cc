@@ -12,9 +12,13 @@ void ScriptedCdcChannel::release_owner() { ++released; }
 
 int ScriptedCdcChannel::read(uint8_t* buffer, size_t count) {
   ++reads;
-  if (replies.empty()) return 0;
-  const Bytes frame = std::move(replies.front());
-  replies.pop_front();
+  clock_ms += ms_per_read;
+  if (replies.empty() && endless.empty()) return 0;
+  Bytes frame = endless;
+  if (!replies.empty()) {
+    frame = std::move(replies.front());
+    replies.pop_front();
+  }
   const size_t n = std::min(count, frame.size());
   std::copy_n(frame.begin(), n, buffer);
   return static_cast<int>(n);
@@ -24,6 +28,7 @@ int ScriptedCdcChannel::write(const uint8_t* data, size_t count) {
   if (writes_that_succeed == 0) return -1;
   if (writes_that_succeed > 0) --writes_that_succeed;
   written.emplace_back(data, data + count);
+  if (on_write) on_write(written.back());
   return static_cast<int>(count);
 }
 

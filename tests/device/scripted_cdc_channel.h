@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,9 @@
 using Bytes = std::vector<uint8_t>;
 
 // A channel that plays a script instead of a dongle: records every write,
-// answers reads from queued frames and with 0 bytes once they run out, and
-// grants the port at once. One thread only.
+// answers reads from queued frames (then with 0 bytes, or with an endless
+// stream), keeps a clock that reads move on, and grants the port at once.
+// One thread only.
 class ScriptedCdcChannel final : public ITovinCDCApi {
  public:
   // Switches a test turns to make the dongle misbehave.
@@ -18,6 +20,14 @@ class ScriptedCdcChannel final : public ITovinCDCApi {
   bool queue_busy = false;
   int writes_that_succeed = -1;  // then every write fails; -1: none fails
   uint8_t sequence = 0;          // the last number handed out
+  // Once `replies` runs out, reads return this frame for ever (a device
+  // that streams without end); empty: reads return 0 bytes.
+  Bytes endless;
+  // The channel's clock, and how far each read moves it.
+  uint32_t clock_ms = 0;
+  uint32_t ms_per_read = 0;
+  // Called with every frame once it is written.
+  std::function<void(const Bytes&)> on_write;
 
   std::deque<Bytes> replies;  // what reads return, in order
   std::vector<Bytes> written;
@@ -32,6 +42,7 @@ class ScriptedCdcChannel final : public ITovinCDCApi {
   int write(const uint8_t* data, size_t count) override;
   int close_port() override { return 0; }
   uint8_t next_sequence() override { return ++sequence; }
+  uint32_t now_ms() override { return clock_ms; }
 };
 
 // Device frames written from the frame layout, independent of the code

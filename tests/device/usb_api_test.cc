@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "device/audio_block_assembler.h"
 #include "device/usb_api.h"
@@ -60,6 +63,28 @@ void start_and_wait_for_link(usb_api& api, TestListener& general) {
   const auto got = general.wait_for(1);
   ASSERT_FALSE(got.empty());
   ASSERT_EQ(got[0].bytes[0], kReportLinkSuccess);
+}
+
+// The process's threads, each with the times it went to sleep by itself.
+std::map<std::string, long> sleeps_by_thread() {
+  std::map<std::string, long> sleeps;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream status(task.path() / "status");
+    const std::string key = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind(key, 0) == 0) sleeps[task.path().filename()] = std::stol(line.substr(key.size()));
+    }
+  }
+  return sleeps;
+}
+
+// Of the threads not in `before`, how often they went to sleep in all.
+long sleeps_of_new_threads(const std::map<std::string, long>& before) {
+  long total = 0;
+  for (const auto& [thread, sleeps] : sleeps_by_thread()) {
+    if (!before.count(thread)) total += sleeps;
+  }
+  return total;
 }
 
 }  // namespace
@@ -435,4 +460,68 @@ TEST(UsbApi, AListenerThatFallsBehindLosesOnlyWhatOverflowsItsQueueAndTheLossIsC
     EXPECT_EQ(slow.record.overflows(), 9u);
   }
   EXPECT_EQ(count_lines(log, "hid listener queue full, kind 2 dropped 9"), 1);
+}
+
+TEST(UsbApi, TheVendorCollectionIsOpenedWhateverIsListedBeforeItAndKeyboardsOrMiceNever) {
+  using Interface = FakeHid::Interface;
+  const Interface keyboard{"/dev/hidraw0", true, 0x01, 0x06};
+  const Interface mouse{"/dev/hidraw1", true, 0x01, 0x02};
+  const Interface keypad_page{"/dev/hidraw2", true, 0x07, 0x00};
+  const Interface consumer{"/dev/hidraw3", true, 0x0C, 0x01};
+  const Interface vendor{"/dev/hidraw4", true, 0xFF00, 0x01};
+  const Interface broken_vendor{"/dev/hidraw5", false, 0xFFA0, 0x01};
+  const Interface unknown{"/dev/hidraw6", true, 0, 0};
+  struct Case {
+    const char* what;
+    std::vector<Interface> listed;
+    std::vector<std::string> tried;  // in order
+    uint8_t link;
+  };
+  const Case cases[] = {
+      {"keyboard listed first", {keyboard, vendor}, {"/dev/hidraw4"}, kReportLinkSuccess},
+      {"vendor after every other kind", {mouse, keypad_page, consumer, unknown, vendor},
+       {"/dev/hidraw4"}, kReportLinkSuccess},
+      {"a vendor one that fails, then the next vendor one", {consumer, broken_vendor, vendor},
+       {"/dev/hidraw5", "/dev/hidraw4"}, kReportLinkSuccess},
+      {"no vendor one: the rest as listed", {keyboard, consumer, unknown}, {"/dev/hidraw3"},
+       kReportLinkSuccess},
+      {"only a keyboard and a mouse", {keyboard, mouse}, {}, kReportLinkFailure},
+  };
+  for (const Case& c : cases) {
+    TestEnv env;
+    FakeHid& fake = env.fake_hid();
+    fake.set_interfaces(c.listed);
+    TestListener events(kListenerDeviceEvents);
+    usb_api api(env, quick_settings());
+    api.register_listener(&events.cv, &events.record);
+    api.start_threads();
+    const auto got = events.wait_for(1);
+    ASSERT_EQ(got.size(), 1u) << c.what;
+    EXPECT_EQ(got[0].bytes[0], c.link) << c.what;
+    EXPECT_EQ(fake.open_attempts(), c.tried) << c.what;
+  }
+}
+
+TEST(UsbApi, AnIdleConnectionSleepsUntilAReportComesInsteadOfPolling) {
+  TestEnv env;
+  FakeHid& fake = env.fake_hid();
+  fake.set_devices({{"/dev/hidraw0", true}});
+  TestListener events(kListenerDeviceEvents), audio(kListenerAudio);
+  UsbApiSettings settings = quick_settings();
+  settings.read_timeout = std::chrono::seconds(5);  // the reader wakes for reports alone
+  const auto before = sleeps_by_thread();
+  usb_api api(env, settings);
+  api.register_listener(&events.cv, &events.record);
+  api.register_listener(&audio.cv, &audio.record);
+  ASSERT_NO_FATAL_FAILURE(start_and_wait_for_link(api, events));
+  for (const auto& report : audio_block_reports(test_block())) fake.push_read(report);
+  ASSERT_EQ(audio.wait_for(1).size(), 1u) << "the audio thread wakes for reports";
+
+  // A thread that polls goes to sleep and wakes thousands of times a
+  // second; one that waits for its work, not at all.
+  const long at_start = sleeps_of_new_threads(before);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LT(sleeps_of_new_threads(before) - at_start, 10);
+
+  fake.unplug();  // ends the reader without waiting out its read
 }

@@ -31,6 +31,7 @@ class ClosedChannel final : public ITovinCDCApi {
     return 0;
   }
   uint8_t next_sequence() override { return 0; }
+  uint32_t now_ms() override { return 0; }
   int closes = 0;
 };
 

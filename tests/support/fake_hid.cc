@@ -16,9 +16,15 @@ class FakeHid::Device final : public platform::HidDevice {
   FakeHid& fake_;
 };
 
-void FakeHid::set_devices(const std::vector<std::pair<std::string, bool>>& devices) {
+void FakeHid::set_interfaces(const std::vector<Interface>& interfaces) {
   std::lock_guard<std::mutex> lock(mutex_);
-  devices_ = devices;
+  devices_ = interfaces;
+}
+
+void FakeHid::set_devices(const std::vector<std::pair<std::string, bool>>& devices) {
+  std::vector<Interface> interfaces;
+  for (const auto& [path, opens] : devices) interfaces.push_back({path, opens});
+  set_interfaces(interfaces);
 }
 
 void FakeHid::set_enumerable(bool enumerable) {
@@ -95,15 +101,24 @@ std::vector<platform::HidDeviceInfo> FakeHid::enumerate(uint16_t vendor_id, uint
   ++enumerate_calls_;
   std::vector<platform::HidDeviceInfo> found;
   if (!enumerable_) return found;
-  for (const auto& device : devices_) found.push_back({device.first, vendor_id, product_id, "", 0});
+  for (const Interface& device : devices_) {
+    platform::HidDeviceInfo info;
+    info.path = device.path;
+    info.vendor_id = vendor_id;
+    info.product_id = product_id;
+    info.interface_number = 0;
+    info.usage_page = device.usage_page;
+    info.usage = device.usage;
+    found.push_back(info);
+  }
   return found;
 }
 
 std::unique_ptr<platform::HidDevice> FakeHid::open(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   open_attempts_.push_back(path);
-  for (const auto& [device_path, opens] : devices_) {
-    if (device_path != path || !opens) continue;
+  for (const Interface& device : devices_) {
+    if (device.path != path || !device.opens) continue;
     ++open_now_;
     max_open_ = std::max(max_open_, open_now_);
     return std::make_unique<Device>(*this);

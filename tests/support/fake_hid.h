@@ -22,8 +22,19 @@ class FakeHid final : public platform::HidBackend {
   std::vector<platform::HidDeviceInfo> enumerate(uint16_t vendor_id, uint16_t product_id) override;
   std::unique_ptr<platform::HidDevice> open(const std::string& path) override;
 
-  // Script. A device in the list enumerates; `opens` says whether open
-  // succeeds with its path. Paths not in the list never open.
+  // One interface of the script: `opens` says whether open succeeds with
+  // its path; usage page and usage are what enumeration reports.
+  struct Interface {
+    std::string path;
+    bool opens = true;
+    uint16_t usage_page = 0;
+    uint16_t usage = 0;
+  };
+
+  // Script. An interface in the list enumerates; paths not in the list
+  // never open.
+  void set_interfaces(const std::vector<Interface>& interfaces);
+  // Interfaces of unknown usage: path and whether it opens.
   void set_devices(const std::vector<std::pair<std::string, bool>>& devices);
   void set_enumerable(bool enumerable);
   // A report for the next read; shorter vectors are short reads.
@@ -53,7 +64,7 @@ class FakeHid final : public platform::HidBackend {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  std::vector<std::pair<std::string, bool>> devices_;
+  std::vector<Interface> devices_;
   bool enumerable_ = true;
   std::deque<Bytes> reads_;
   bool unplugged_ = false;

@@ -176,3 +176,14 @@ TEST_F(PensimFileSys, AfterUnplugEveryOperationFailsWithoutTheDongle) {
 }
 
 }  // namespace
+
+TEST_F(PensimFileSys, AStoreThatStreamsWithoutEndHoldsNoOperationForEver) {
+  write_file(store_ + "/a.bin", "abc");
+  pen_->send_input("store-flood on\n");
+  ASSERT_TRUE(pen_->wait_for_output("store flood on", 5s)) << pen_->out();
+  // Endless entries: more than a listing may hold.
+  EXPECT_EQ(file_sys_.list_folder("/"), "{\"code\":2003,\"msg\":\"cdc answer out of bounds!\"}\n");
+  // Endless data: more than the read announced.
+  EXPECT_EQ(file_sys_.read_text("/a.bin"), "");
+  EXPECT_TRUE(pen_->wait_for_output("store 1 /\nstore 2 /a.bin 0 -1\n", 5s)) << pen_->out();
+}

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <fstream>
 
+#include "device/audio_block_assembler.h"
 #include "device/ima_adpcm.h"
 #include "device/pen_protocol.h"
 #include "tests/support/temp_folder.h"
@@ -12,6 +13,7 @@
 #include "tools/pensim/adpcm_encoder.h"
 #include "tools/pensim/audio_source.h"
 #include "tools/pensim/control.h"
+#include "tools/pensim/pen_audio.h"
 #include "tools/pensim/pen_firmware.h"
 
 using pensim::Control;
@@ -36,6 +38,9 @@ TEST(PensimControl, ParsesEveryControlAndRejectsBadLines) {
       {"button release", true, Control::Kind::kButton, 0},
       {"mode mouse", true, Control::Kind::kMode, 1},
       {"sleep 250", true, Control::Kind::kSleep, 250},
+      {"store-flood on", true, Control::Kind::kStoreFlood, 1},
+      {"store-flood off", true, Control::Kind::kStoreFlood, 0},
+      {"store-flood", false, Control::Kind::kQuit, 0},
       {"quit", true, Control::Kind::kQuit, 0},
       {"battery", false, Control::Kind::kQuit, 0},
       {"battery 256", false, Control::Kind::kQuit, 0},
@@ -192,5 +197,78 @@ TEST(PensimAudio, EncodedBlocksDecodeThroughTheServiceDecoderToTheSource) {
     }
   }
   // Four bits a sample keep tones like these well above 25 dB.
+  EXPECT_GT(10 * std::log10(signal_power / error_power), 25.0);
+}
+
+namespace {
+
+// What the service makes of `seconds` of the pen's blocks: the blocks go as
+// the pen's three reports each through the service's assembler, and the
+// frames it delivers are joined, interleaved stereo.
+std::vector<int16_t> received_by_the_service(pensim::AudioSource& source, int seconds) {
+  using namespace pen_protocol;
+  pensim::PenAudio pen;
+  AudioBlockAssembler assembler;
+  std::vector<int16_t> received;
+  const auto blocks = std::chrono::seconds(seconds) / pensim::PenAudio::kBlockPeriod;
+  for (long b = 0; b < blocks; ++b) {
+    uint8_t block[kAudioBlockBytes];
+    pen.next_block(source, block);
+    PcmFrame frame;
+    for (size_t at = 0; at < kAudioBlockBytes; at += kMaxReportPayload) {
+      uint8_t report[kHidReportSize] = {kReportAudio};
+      report[1] = static_cast<uint8_t>(std::min<size_t>(kMaxReportPayload, kAudioBlockBytes - at));
+      std::memcpy(report + 2, block + at, report[1]);
+      if (assembler.feed(report, frame) != BlockResult::kFrame) continue;
+      const auto* pcm = reinterpret_cast<const int16_t*>(frame.bytes);
+      received.insert(received.end(), pcm, pcm + kPcmFrameBytes / 2);
+    }
+  }
+  return received;
+}
+
+// The frequency of the tone on `channel`, from its first and last rising
+// zero crossing (interpolated; a crossing counts once the wave has been
+// well below zero, so that coding noise near zero makes no extra ones).
+double tone_frequency(const std::vector<int16_t>& stereo, int channel) {
+  double first = -1, last = -1;
+  int crossings = 0;
+  bool armed = false;
+  double previous = 0;
+  for (size_t i = channel; i < stereo.size(); i += 2) {
+    const double x = stereo[i] - pensim::AudioSource::kDcOffset;
+    if (x < -200) armed = true;
+    if (armed && x >= 0 && previous < 0) {
+      last = static_cast<double>(i / 2) - 1 - previous / (x - previous);
+      if (first < 0) first = last;
+      ++crossings;
+      armed = false;
+    }
+    previous = x;
+  }
+  return (crossings - 1) / ((last - first) / pen_protocol::kAudioSampleRate);
+}
+
+}  // namespace
+
+TEST(PensimAudio, TheServiceReceivesTheSourceWholeAndAtItsRateTenSecondsLong) {
+  auto source = pensim::AudioSource::test_signal();
+  const std::vector<int16_t> received = received_by_the_service(*source, 10);
+  ASSERT_EQ(received.size(), 10u * 16000 * 2) << "160 new samples every 10 ms";
+
+  EXPECT_NEAR(tone_frequency(received, 0), 440.0, 0.2);
+  EXPECT_NEAR(tone_frequency(received, 1), 1000.0, 0.2);
+
+  // Sample by sample what the microphones gave, up to the coding noise: no
+  // sample is lost or repeated at the joins of the blocks.
+  auto reference = pensim::AudioSource::test_signal();
+  std::vector<int16_t> expected(received.size());
+  reference->next(expected.data(), expected.size() / 2);
+  double signal_power = 0, error_power = 0;
+  for (size_t i = 0; i < received.size(); ++i) {
+    const double centred = expected[i] - pensim::AudioSource::kDcOffset;
+    signal_power += centred * centred;
+    error_power += double(received[i] - expected[i]) * (received[i] - expected[i]);
+  }
   EXPECT_GT(10 * std::log10(signal_power / error_power), 25.0);
 }

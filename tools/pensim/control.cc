@@ -56,6 +56,8 @@ bool parse_arguments(const std::vector<std::string>& words, Control* out) {
                                    &out->value);
     case Kind::kSleep:
       return n == 2 && parse_int(words[1], 0, 3600000, &out->value);
+    case Kind::kStoreFlood:
+      return n == 2 && parse_named(words[1], {{"on", 1}, {"off", 0}}, &out->value);
     case Kind::kAudio:
       out->path = n == 2 ? words[1] : "";
       return n == 2;
@@ -88,6 +90,7 @@ bool parse_control(const std::string& line, Control* out, std::string* error) {
       {"button", Kind::kButton},     {"mode", Kind::kMode},
       {"motion", Kind::kMotion},     {"audio", Kind::kAudio},
       {"sleep", Kind::kSleep},       {"quit", Kind::kQuit},
+      {"store-flood", Kind::kStoreFlood},
   };
   if (words[0] == "link") {
     if (words.size() == 2 && (words[1] == "up" || words[1] == "down")) {
@@ -114,7 +117,8 @@ const char* control_help() {
   return "plug | unplug | link up | link down | battery N | signal N\n"
          "record-key lost|stop|start | voice-key stop|start\n"
          "button press|release|triple | mode laser|mouse\n"
-         "motion A0 A1 A2 B0 B1 B2 | audio FILE.wav | sleep MS | quit\n";
+         "motion A0 A1 A2 B0 B1 B2 | audio FILE.wav | sleep MS | quit\n"
+         "store-flood on|off (listings and reads stream frames without end)\n";
 }
 
 }  // namespace pensim

@@ -14,6 +14,7 @@
 #include "device/pen_protocol.h"
 #include "platform/device_monitor.h"
 #include "platform/sim/pensim_link.h"
+#include "tools/pensim/hid_interfaces.h"
 #include "tools/pensim/pen_update.h"
 
 namespace pensim {
@@ -21,12 +22,10 @@ namespace {
 
 using namespace pen_protocol;
 
-constexpr const char* kHidPath = "pensim-dongle-hid";
-// The time one block's samples last.
-constexpr auto kBlockPeriod =
-    std::chrono::microseconds(kAudioSamplesPerChannel * 1000000 / kAudioSampleRate);
 // A reader that fell this far behind gets no burst of stale audio.
 constexpr auto kMaxLag = std::chrono::milliseconds(200);
+// Frames of a flooded store answer queued at a time.
+constexpr size_t kFloodBatch = 16;
 // How long the simulated pen stays off the radio while it reboots.
 constexpr auto kRebootTime = std::chrono::milliseconds(100);
 
@@ -101,6 +100,11 @@ void SimServer::serve_serial_port(short events) {
     }
   }
   if (events & POLLOUT) serial_port_->flush();
+  // A flooded answer goes on whenever the port has taken what was queued;
+  // a reader that stopped reading leaves it queued, so nothing spins.
+  if (store_device_.flooding() && !serial_port_->has_output()) {
+    for (const Frame& frame : store_device_.more_flood(kFloodBatch)) serial_port_->send(frame);
+  }
 }
 
 int SimServer::run() {
@@ -109,7 +113,9 @@ int SimServer::run() {
     // Listening socket, standard input, serial port (-1 while unplugged:
     // poll skips it), then the connections.
     std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}, {input_open_ ? 0 : -1, POLLIN, 0}};
-    const short port_events = POLLIN | (serial_port_ && serial_port_->has_output() ? POLLOUT : 0);
+    const bool more_output =
+        serial_port_ && (serial_port_->has_output() || store_device_.flooding());
+    const short port_events = POLLIN | (more_output ? POLLOUT : 0);
     fds.push_back({serial_port_ ? serial_port_->fd() : -1, port_events, 0});
     for (const Connection& c : connections_) fds.push_back({c.fd, POLLIN, 0});
     if (poll(fds.data(), fds.size(), poll_timeout_ms()) < 0 && errno != EINTR) return 1;
@@ -177,6 +183,9 @@ bool SimServer::serve(Connection* connection) {
       if (options_.pen.streaming && next_block_ < Clock::now() - kMaxLag) next_block_ = Clock::now();
       return true;
     }
+    case Role::kKeys:
+      std::cerr << "pensim: the keys interface ignores an output report" << std::endl;
+      return true;
     case Role::kWatch:
       return true;
   }
@@ -190,8 +199,7 @@ bool SimServer::serve_first_request(Connection* connection, const std::string& r
     return true;
   }
   if (request == pensim_link::kEnumerate) {
-    const std::string list =
-        options_.plugged ? std::string(kHidPath) + "\t" + options_.pen.serial + "\n" : "";
+    const std::string list = options_.plugged ? hid_interface_list(options_.pen.serial) : "";
     send_bytes(connection->fd, list.data(), list.size());
     return false;
   }
@@ -200,8 +208,11 @@ bool SimServer::serve_first_request(Connection* connection, const std::string& r
     send_bytes(connection->fd, list.data(), list.size());
     return false;
   }
-  if (request.rfind(open, 0) == 0 && options_.plugged && request.substr(open.size()) == kHidPath) {
-    connection->role = Role::kDevice;
+  const HidInterface* opened =
+      request.rfind(open, 0) == 0 ? find_hid_interface(request.substr(open.size())) : nullptr;
+  if (opened && options_.plugged) {
+    std::cout << "hid open " << opened->path << std::endl;
+    connection->role = opened->carries_reports ? Role::kDevice : Role::kKeys;
     send_bytes(connection->fd, pensim_link::kOk, std::strlen(pensim_link::kOk));
     return true;
   }
@@ -310,6 +321,10 @@ void SimServer::run_control(const Control& c) {
     case Control::Kind::kSleep:
       sleep_until_ = Clock::now() + std::chrono::milliseconds(c.value);
       break;
+    case Control::Kind::kStoreFlood:
+      store_device_.set_flood(c.value != 0);
+      std::cout << "store flood " << (c.value ? "on" : "off") << std::endl;
+      break;
     case Control::Kind::kQuit:
       quit_ = true;
       break;
@@ -322,12 +337,10 @@ void SimServer::send_audio_if_due() {
   const auto now = Clock::now();
   if (next_block_ < now - kMaxLag) next_block_ = now;
   while (next_block_ <= now) {
-    next_block_ += kBlockPeriod;
+    next_block_ += PenAudio::kBlockPeriod;
     if (pen.signal == 0) continue;  // no radio, no audio
-    int16_t samples[kAudioSamplesPerChannel * kAudioChannels];
-    options_.audio->next(samples, kAudioSamplesPerChannel);
     uint8_t block[kAudioBlockBytes];
-    encode_block(samples, coder_, block);
+    pen_audio_.next_block(*options_.audio, block);
     // The pen splits each block into full reports and a last, shorter one:
     // 62, 62 and 44 bytes.
     static_assert(kAudioBlockBytes % kMaxReportPayload == kBlockClosingPiece);
@@ -374,7 +387,9 @@ void SimServer::notify_watchers(const std::string& message) {
 void SimServer::close_devices() {
   connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
                                     [](const Connection& c) {
-                                      if (c.role != Role::kDevice) return false;
+                                      if (c.role != Role::kDevice && c.role != Role::kKeys) {
+                                        return false;
+                                      }
                                       close(c.fd);
                                       return true;
                                     }),

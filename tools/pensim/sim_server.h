@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/pensim/adpcm_encoder.h"
 #include "tools/pensim/audio_source.h"
 #include "tools/pensim/control.h"
 #include "tools/pensim/file_store.h"
+#include "tools/pensim/pen_audio.h"
 #include "tools/pensim/pen_firmware.h"
 #include "tools/pensim/serial_port.h"
 #include "tools/pensim/store_device.h"
@@ -42,7 +42,9 @@ class SimServer {
   int run();
 
  private:
-  enum class Role { kNew, kWatch, kDevice };
+  // kDevice: the dongle's report interface; kKeys: its keyboard interface,
+  // which hears nothing of the pen.
+  enum class Role { kNew, kWatch, kDevice, kKeys };
   struct Connection {
     int fd;
     Role role;
@@ -84,7 +86,7 @@ class SimServer {
   int linked_signal_;
   Clock::time_point sleep_until_{};
   Clock::time_point next_block_{};
-  AdpcmChannel coder_[2];
+  PenAudio pen_audio_;
   struct Update {
     int component;
     bool rebooting;  // the link is down, the new image comes up next

@@ -42,6 +42,7 @@ StoreAnswer StoreDevice::handle(const Frame& frame) {
       const std::string abandoned =
           write_ ? "write of " + write_->request.path + " abandoned for a new request" : "";
       write_.reset();
+      flooded_.reset();
       answer = handle_request(parse_request(frame));
       if (!abandoned.empty()) answer.error = abandoned + (answer.error.empty() ? "" : "; " + answer.error);
       return answer;
@@ -73,10 +74,17 @@ StoreAnswer StoreDevice::handle_request(const StoreRequest& request) {
   StoreCode code = kStoreDone;
   switch (static_cast<StoreOp>(request.op)) {
     case StoreOp::kList:
-      answer_list(request, &answer);
-      return answer;
     case StoreOp::kRead:
-      answer_read(request, &answer);
+      if (flood_) {
+        // A read announces one frame of data; every one after it is too many.
+        answer.frames.push_back(
+            reply_frame(next_sequence(), request, kStoreDone, request.start, kMaxFrameData));
+        flooded_ = request;
+      } else if (request.op == static_cast<uint8_t>(StoreOp::kList)) {
+        answer_list(request, &answer);
+      } else {
+        answer_read(request, &answer);
+      }
       return answer;
     case StoreOp::kWrite:
       write_ = PendingWrite{request, {}, request.size < 0 || request.size > kMaxWriteSize};
@@ -145,6 +153,24 @@ void StoreDevice::finish_write(StoreAnswer* answer) {
   }
   const auto written = static_cast<int32_t>(code == kStoreDone ? write.bytes.size() : 0);
   answer->frames.push_back(reply_frame(next_sequence(), request, code, request.start, written));
+}
+
+void StoreDevice::set_flood(bool on) {
+  flood_ = on;
+  if (!on) flooded_.reset();
+}
+
+std::vector<Frame> StoreDevice::more_flood(size_t count) {
+  std::vector<Frame> frames;
+  if (!flooded_) return frames;
+  const uint8_t filler[kMaxFrameData] = {};
+  const StoreEntry entry{true, 0x20, "flood.bin", 1};
+  for (size_t i = 0; i < count; ++i) {
+    frames.push_back(flooded_->op == static_cast<uint8_t>(StoreOp::kList)
+                         ? entry_frame(next_sequence(), entry)
+                         : data_frame(next_sequence(), filler, sizeof filler));
+  }
+  return frames;
 }
 
 }  // namespace pensim

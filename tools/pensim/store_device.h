@@ -31,6 +31,10 @@ struct StoreAnswer {
 // Codes, attributes and path rules are FileStore's. A reply repeats the
 // request's operation at offset 2. Frames that are not understood get no
 // answer. Not thread-safe; pensim's loop thread only.
+//
+// Fault switch: with the flood on, a listing or a read is answered with its
+// reply and then entry or data frames without end (never an end frame),
+// which the caller draws with more_flood until the next request comes.
 class StoreDevice {
  public:
   // Writes larger than this are refused (the pen's flash is small).
@@ -39,8 +43,17 @@ class StoreDevice {
   explicit StoreDevice(FileStore* store) : store_(store) {}
 
   StoreAnswer handle(const Frame& frame);
-  // Forgets a write in progress (the port has gone).
-  void reset() { write_.reset(); }
+  // Forgets a write or a flooded answer in progress (the port has gone).
+  void reset() {
+    write_.reset();
+    flooded_.reset();
+  }
+
+  void set_flood(bool on);
+  // True while a flooded answer runs: more frames are to follow.
+  bool flooding() const { return flooded_.has_value(); }
+  // The next `count` frames of the flooded answer (none when there is none).
+  std::vector<Frame> more_flood(size_t count);
 
  private:
   struct PendingWrite {
@@ -59,6 +72,8 @@ class StoreDevice {
   FileStore* store_;
   uint8_t sequence_ = 0;
   std::optional<PendingWrite> write_;
+  bool flood_ = false;
+  std::optional<StoreRequest> flooded_;  // the listing or read being flooded
 };
 
 // The line that records a request: "store OP PATH" with, for a read, start
