@@ -3,6 +3,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/udp_peer.h"
+#include "clientlink/message_names.h"
 #include "tools/zelpractl/request_line.h"
 
 using namespace std::chrono_literals;
@@ -53,6 +54,30 @@ TEST(Zelpractl, TalksToTheServiceAndFailsClearlyWithoutIt) {
   EXPECT_EQ(ok.wait(10s), 0) << ok.err();
   EXPECT_EQ(ok.out(), "{\"req\":\"keepalive\"}\n");
 
+  // A request answered by nothing says so; an unknown one fails.
+  ChildProcess no_answer({bin_path("zelpractl"), "--server-port", server, "--client-port", client,
+                          "--wait", "0.3", "cdrom_switch", "{\"type\":1}"},
+                         {});
+  EXPECT_EQ(no_answer.wait(10s), 0) << no_answer.err();
+  EXPECT_EQ(no_answer.out(), "sent (no answer expected)\n");
+  ChildProcess unanswered({bin_path("zelpractl"), "--server-port", server, "--client-port", client,
+                           "--wait", "0.3", "no_such_req"},
+                          {});
+  EXPECT_EQ(unanswered.wait(10s), 1);
+  EXPECT_NE(unanswered.err().find("no answer: the service does not know the request 'no_such_req'"),
+            std::string::npos)
+      << unanswered.err();
+
+  // The service sends only to the client port it was started with.
+  const std::string other_client = std::to_string(free_udp_port());
+  ChildProcess elsewhere({bin_path("zelpractl"), "--server-port", server, "--client-port",
+                          other_client, "--wait", "0.3", "dev_status"},
+                         {});
+  EXPECT_EQ(elsewhere.wait(10s), 1);
+  EXPECT_NE(elsewhere.err().find("the service sends only to the client port it was started with"),
+            std::string::npos)
+      << elsewhere.err();
+
   service.kill_now();
   ChildProcess lost({bin_path("zelpractl"), "--server-port", server, "--client-port", client,
                      "--wait", "0.3", "dev_status"},
@@ -64,4 +89,17 @@ TEST(Zelpractl, TalksToTheServiceAndFailsClearlyWithoutIt) {
   ChildProcess usage({bin_path("zelpractl"), "--server-port", "x", "keepalive"}, {});
   EXPECT_EQ(usage.wait(10s), 2);
   EXPECT_NE(usage.err().find("usage:"), std::string::npos);
+}
+
+TEST(Zelpractl, ListsEveryRequestAndSaysWhenDataIsNoObject) {
+  ChildProcess list({bin_path("zelpractl"), "--list"}, {});
+  ASSERT_EQ(list.wait(10s), 0);
+  for (const char* name : kRequestNames) {
+    EXPECT_NE(("\n" + list.out()).find(std::string("\n") + name + " "), std::string::npos) << name;
+  }
+
+  TypedRequest request;
+  std::string error;
+  EXPECT_FALSE(parse_request_line("laser_switch [1]", &request, &error));
+  EXPECT_EQ(error, "data is valid JSON but not an object: give an object, e.g. {\"type\":1}");
 }

@@ -9,6 +9,9 @@
 #include <iostream>
 #include <string>
 
+#include <json/reader.h>
+
+#include "tools/zelpractl/protocol_guide.h"
 #include "tools/zelpractl/recording_notes.h"
 #include "tools/zelpractl/request_line.h"
 #include "tools/zelpractl/udp_session.h"
@@ -28,7 +31,33 @@ struct Options {
 
 const char* const kUsage =
     "usage: zelpractl [--server-port N] [--client-port M] [--wait S] REQ [DATA-JSON]\n"
-    "       zelpractl [--server-port N] [--client-port M] [--wait S] watch\n";
+    "       zelpractl [--server-port N] [--client-port M] [--wait S] watch\n"
+    "       zelpractl -h | --help | --version | --list\n";
+
+const char* const kHelp =
+    "Sends one request to the tursep2 service and prints every message that\n"
+    "arrives within the wait (status 1 when the answer does not come), or with\n"
+    "'watch' keeps the service alive, prints its notifications and sends each\n"
+    "typed line as a request. DATA-JSON is a JSON object, the request's data.\n"
+    "  --server-port N  the service's port (27000)\n"
+    "  --client-port M  the client port the service was started with (27001);\n"
+    "                   the service sends to no other\n"
+    "  --wait S         seconds to wait for answers (2)\n"
+    "  --list           every request, its data and what answers it\n";
+
+// The one-argument forms that print and end; true when `argument` is one.
+bool answer_information(const std::string& argument) {
+  if (argument == "-h" || argument == "--help") {
+    std::cout << kUsage << kHelp;
+  } else if (argument == "--version") {
+    std::cout << "zelpractl " << ZELPRA_VERSION << "\n";
+  } else if (argument == "--list") {
+    std::cout << request_list();
+  } else {
+    return false;
+  }
+  return true;
+}
 
 bool parse_port(const char* text, uint16_t* port) {
   char* end = nullptr;
@@ -98,11 +127,43 @@ bool probe(const UdpSession& session, std::chrono::milliseconds wait) {
   return false;
 }
 
+// Why an answer may not have come: the service sends to one port only.
+std::string client_port_note(const Options& options) {
+  return "the service sends only to the client port it was started with; this client listens "
+         "on 127.0.0.1:" + std::to_string(options.client_port);
+}
+
 int unreachable(const Options& options) {
   std::cerr << "zelpractl: no answer from the service on 127.0.0.1:" << options.server_port
-            << " within " << options.wait_seconds << " s (is tursep2 running with that port?)"
-            << std::endl;
+            << " within " << options.wait_seconds << " s (is tursep2 running with that port? "
+            << client_port_note(options) << ")" << std::endl;
   return 1;
+}
+
+// The "req" of a message, "" when it has none.
+std::string name_of(const std::string& message) {
+  Json::Value value;
+  std::string errors;
+  const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+  if (!reader->parse(message.data(), message.data() + message.size(), &value, &errors) ||
+      !value.isObject() || !value["req"].isString()) {
+    return "";
+  }
+  return value["req"].asString();
+}
+
+// Prints what arrives until the wait is over; true when `answer` was among it.
+bool print_until(const UdpSession& session, const Options& options, const std::string& answer) {
+  bool answered = false;
+  const auto deadline = Clock::now() + wait_of(options);
+  while (Clock::now() < deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    auto message = session.receive(left);
+    if (!message) continue;
+    print(*message);
+    answered = answered || name_of(*message) == answer;
+  }
+  return answered;
 }
 
 int send_one(const UdpSession& session, const Options& options) {
@@ -114,12 +175,20 @@ int send_one(const UdpSession& session, const Options& options) {
   }
   if (!probe(session, wait_of(options))) return unreachable(options);
   session.send(request_datagram(request));
-  const auto deadline = Clock::now() + wait_of(options);
-  while (Clock::now() < deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (auto message = session.receive(left)) print(*message);
+  const RequestGuide* guide = request_guide(request.req);
+  if (guide && guide->answer == kNoAnswer) print("sent (no answer expected)");
+  const std::string answer =
+      guide && guide->answer != kNoAnswer ? kOutgoingNames[guide->answer] : "";
+  const bool answered = print_until(session, options, answer);
+  if (!guide) {
+    std::cerr << "zelpractl: no answer: the service does not know the request '" << request.req
+              << "' (zelpractl --list shows them)" << std::endl;
+    return 1;
   }
-  return 0;
+  if (guide->answer == kNoAnswer || answered) return 0;
+  std::cerr << "zelpractl: no " << answer << " answered " << request.req << " within "
+            << options.wait_seconds << " s (" << client_port_note(options) << ")" << std::endl;
+  return 1;
 }
 
 const char* const kWatchHelp =
@@ -129,13 +198,14 @@ const char* const kWatchHelp =
     "  start_recorder {\"data_path\":\"/tmp/talk\",\"record_settings\":{\"compress\":1,"
     "\"noise\":0,\"gain\":1,\"autoTran\":0}}\n"
     "  stop_recorder\n"
-    "notifications are printed as they arrive; 'quit' or end of input leaves.\n";
+    "notifications are printed as they arrive; 'quit' or end of input leaves.\n"
+    "the requests:\n";
 
 // Handles one typed line; false when the person wants to leave.
 bool handle_typed_line(const UdpSession& session, const std::string& line, int* typed_keepalives) {
   if (line == "quit" || line == "exit") return false;
   if (line == "help") {
-    std::cout << kWatchHelp << std::flush;
+    std::cout << kWatchHelp << request_list() << std::flush;
     return true;
   }
   TypedRequest request;
@@ -172,6 +242,9 @@ int watch(const UdpSession& session, const Options& options) {
       if (message && *message == kKeepalive) --typed_keepalives;
       if (!message) continue;
       print(*message);
+      const std::string name = name_of(*message);
+      const std::string meaning = notification_meaning(name);
+      if (!meaning.empty()) print("  " + name + " \u2014 " + meaning);
       const std::string note = recording.on_message(*message);
       if (!note.empty()) print(note);
     }
@@ -193,6 +266,7 @@ int watch(const UdpSession& session, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && answer_information(argv[1])) return 0;
   Options options;
   if (!parse_options(argc, argv, &options)) {
     std::cerr << kUsage;

@@ -28,7 +28,7 @@ bool parse_json_object(const std::string& text, Json::Value* out, std::string* e
     return false;
   }
   if (!out->isObject()) {
-    *error = "data must be a JSON object";
+    *error = "data is valid JSON but not an object: give an object, e.g. {\"type\":1}";
     return false;
   }
   return true;
