@@ -1,17 +1,19 @@
 // zelpractl: a command-line client for the service's UDP link.
 //   zelpractl [--server-port N] [--client-port M] [--wait S] REQ [DATA-JSON]
-//   zelpractl [--server-port N] [--client-port M] [--wait S] watch
+//   zelpractl [--server-port N] [--client-port M] [--wait S] [--recordings DIR] watch
 #include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <string>
 
 #include <json/reader.h>
 
 #include "tools/zelpractl/protocol_guide.h"
+#include "tools/zelpractl/record_shortcut.h"
 #include "tools/zelpractl/recording_notes.h"
 #include "tools/zelpractl/request_line.h"
 #include "tools/zelpractl/udp_session.h"
@@ -26,12 +28,13 @@ struct Options {
   uint16_t server_port = 27000;
   uint16_t client_port = 27001;
   double wait_seconds = 2;
+  std::string recordings;  // where `record` makes its folders; "" for none
   std::string request;  // the rest of the command line, or "watch"
 };
 
 const char* const kUsage =
     "usage: zelpractl [--server-port N] [--client-port M] [--wait S] REQ [DATA-JSON]\n"
-    "       zelpractl [--server-port N] [--client-port M] [--wait S] watch\n"
+    "       zelpractl [--server-port N] [--client-port M] [--wait S] [--recordings DIR] watch\n"
     "       zelpractl -h | --help | --version | --list\n";
 
 const char* const kHelp =
@@ -43,6 +46,8 @@ const char* const kHelp =
     "  --client-port M  the client port the service was started with (27001);\n"
     "                   the service sends to no other\n"
     "  --wait S         seconds to wait for answers (2)\n"
+    "  --recordings DIR the request 'record' starts a recording into a new\n"
+    "                   folder in DIR, named after the time\n"
     "  --list           every request, its data and what answers it\n";
 
 // The one-argument forms that print and end; true when `argument` is one.
@@ -80,6 +85,8 @@ bool parse_options(int argc, char** argv, Options* options) {
       char* end = nullptr;
       options->wait_seconds = std::strtod(argv[i + 1], &end);
       if (*end != '\0' || options->wait_seconds < 0) return false;
+    } else if (flag == "--recordings") {
+      options->recordings = argv[i + 1];
     } else {
       return false;
     }
@@ -166,10 +173,18 @@ bool print_until(const UdpSession& session, const Options& options, const std::s
   return answered;
 }
 
+// Reads a typed request; the `record` shortcut becomes its start_recorder.
+bool read_request(const std::string& line, const Options& options, TypedRequest* request,
+                  std::string* error) {
+  if (!parse_request_line(line, request, error)) return false;
+  return request->req != kRecordShortcut ||
+         expand_record_shortcut(options.recordings, std::time(nullptr), request, error);
+}
+
 int send_one(const UdpSession& session, const Options& options) {
   TypedRequest request;
   std::string error;
-  if (!parse_request_line(options.request, &request, &error)) {
+  if (!read_request(options.request, options, &request, &error)) {
     std::cerr << "zelpractl: " << error << std::endl;
     return 2;
   }
@@ -198,11 +213,15 @@ const char* const kWatchHelp =
     "  start_recorder {\"data_path\":\"/tmp/talk\",\"record_settings\":{\"compress\":1,"
     "\"noise\":0,\"gain\":1,\"autoTran\":0}}\n"
     "  stop_recorder\n"
+    "  record              with --recordings DIR: start_recorder into a new folder\n"
+    "                      there named after the time; record {SETTINGS} gives\n"
+    "                      the record_settings (default: left microphone, gain 1)\n"
     "notifications are printed as they arrive; 'quit' or end of input leaves.\n"
     "the requests:\n";
 
 // Handles one typed line; false when the person wants to leave.
-bool handle_typed_line(const UdpSession& session, const std::string& line, int* typed_keepalives) {
+bool handle_typed_line(const UdpSession& session, const Options& options, const std::string& line,
+                       int* typed_keepalives) {
   if (line == "quit" || line == "exit") return false;
   if (line == "help") {
     std::cout << kWatchHelp << request_list() << std::flush;
@@ -210,7 +229,7 @@ bool handle_typed_line(const UdpSession& session, const std::string& line, int* 
   }
   TypedRequest request;
   std::string error;
-  if (!parse_request_line(line, &request, &error)) {
+  if (!read_request(line, options, &request, &error)) {
     std::cout << "error: " << error << " (type 'help')" << std::endl;
     return true;
   }
@@ -257,7 +276,7 @@ int watch(const UdpSession& session, const Options& options) {
         const std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        if (!handle_typed_line(session, line, &typed_keepalives)) return 0;
+        if (!handle_typed_line(session, options, line, &typed_keepalives)) return 0;
       }
     }
   }
