@@ -36,18 +36,24 @@ std::string text_after(const std::string& output, const std::string& start) {
   return output.substr(begin, output.find_first_of("\r\n", begin) - begin);
 }
 
-// A recording whose information frame and closing tag were written, whose
-// length ffprobe reads from that frame and finds in the decoded audio.
-void expect_complete_mp3(const std::string& path, double at_least_s) {
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// A recording whose information frame and closing tag were written, so
+// that ffprobe reads its exact length rather than estimating it, and that
+// ran for `shortest` seconds at least (its last partial block is dropped).
+void expect_complete_mp3(const std::string& path, double shortest) {
+  constexpr double kBlockSeconds = 0.16;
   SCOPED_TRACE(path);
   const std::string bytes = read_file(path);
   ASSERT_GT(bytes.size(), 1000u);
   EXPECT_EQ(information_tag(bytes), "Xing");
   EXPECT_EQ(bytes.substr(bytes.size() - 128, 3), "TAG");
+  EXPECT_FALSE(duration_is_estimated(path));
   const Mp3Probe probe = probe_mp3(path);
   ASSERT_TRUE(probe.ok);
-  EXPECT_GT(probe.duration_s, at_least_s);
-  EXPECT_NEAR(probe.duration_s, decode_mp3(path).size() / 16000.0, kFrameSeconds);
+  EXPECT_GT(probe.duration_s, shortest - kBlockSeconds - kFrameSeconds);
 }
 
 // A tursep2 of the user's own, outside the demo, with the given runtime and
@@ -116,7 +122,9 @@ TEST_F(Demo, StopsWithTheServicesWordsWhenItsServiceCannotStart) {
     EXPECT_NE(output.find(c.says), std::string::npos) << output;
     EXPECT_NE(output.find("  | dravnik service!"), std::string::npos) << "the service's output";
     EXPECT_EQ(output.find("connected to"), std::string::npos) << output;
-    if (other_demo) EXPECT_TRUE(other_demo->runs()) << "the other is left alone";
+    if (other_demo) {
+      EXPECT_TRUE(other_demo->runs()) << "the other is left alone";
+    }
   }
 }
 
@@ -154,24 +162,41 @@ class DemoEnding : public Demo, public testing::WithParamInterface<const char*> 
 TEST_P(DemoEnding, DuringARecordingFinishesItAndNamesTheFiles) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   std::unique_ptr<Terminal> demo = start_demo();
-  ASSERT_TRUE(demo->wait_for("hck_dev_arrival", kUntilLinked)) << demo->output();
-  std::vector<std::string> files;
+  // Recorded sound comes once the pen is linked, when the dongle's arrival
+  // is told again with the pen's serial number.
+  const std::string arrival = "\"req\":\"hck_dev_arrival\"";
+  ASSERT_TRUE(demo->wait_for(arrival, kUntilLinked)) << demo->output();
+  const size_t first_arrival = demo->output().find(arrival);
+  ASSERT_TRUE(demo->wait_for(arrival, kUntilLinked, first_arrival + 1)) << demo->output();
+  // Each recording's file, and how long it must have run at least: from
+  // its start seen to its end typed.
+  struct Made {
+    std::string file;
+    double shortest;
+  };
+  std::vector<Made> made;
   for (const char* end_of_recording : {"stop_recorder\n", GetParam()}) {
+    const size_t since = demo->output().size();
     demo->type("record\n");
-    ASSERT_TRUE(demo->wait_for("recording to ", 10s)) << demo->output();
-    files.push_back(text_after(demo->output(), "recording to "));
+    ASSERT_TRUE(demo->wait_for("recording to ", 10s, since)) << demo->output();
+    const Clock::time_point started = Clock::now();
     std::this_thread::sleep_for(1500ms);
+    const Clock::time_point ending = Clock::now();
     demo->type(end_of_recording);
-    if (files.size() == 1) ASSERT_TRUE(demo->wait_for("recorded ", 10s)) << demo->output();
+    const bool last = made.size() == 1;
+    const bool ended = last ? demo->wait(kUntilEnded) != -1000
+                            : demo->wait_for("recorded ", 10s, since);
+    ASSERT_TRUE(ended) << demo->output();
+    made.push_back({text_after(demo->output().substr(since), "recording to "),
+                    seconds(ending - started)});
   }
-  EXPECT_EQ(demo->wait(kUntilEnded), std::string(GetParam()) == "\x03" ? 130 : 0)
-      << demo->output();
+  EXPECT_EQ(demo->wait(0ms), std::string(GetParam()) == "\x03" ? 130 : 0) << demo->output();
 
-  ASSERT_NE(files[0], files[1]);
-  for (const std::string& file : files) {
-    EXPECT_EQ(file.rfind(out_.path() + "/recordings/", 0), 0u) << file;
-    expect_complete_mp3(file, 1.0);
-    EXPECT_NE(demo->output().find("recorded: " + file + " ("), std::string::npos)
+  ASSERT_NE(made[0].file, made[1].file);
+  for (const Made& m : made) {
+    EXPECT_EQ(m.file.rfind(out_.path() + "/recordings/", 0), 0u) << m.file;
+    expect_complete_mp3(m.file, m.shortest);
+    EXPECT_NE(demo->output().find("recorded: " + m.file + " ("), std::string::npos)
         << demo->output();
   }
 }

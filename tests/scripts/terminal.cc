@@ -91,11 +91,12 @@ void Terminal::read_all() {
 
 void Terminal::type(const std::string& text) { (void)!write(master_, text.data(), text.size()); }
 
-bool Terminal::wait_for(const std::string& text, std::chrono::milliseconds timeout) {
+bool Terminal::wait_for(const std::string& text, std::chrono::milliseconds timeout,
+                        size_t since) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] {
-    return output_.find(text) != std::string::npos || closed_;
-  }) && output_.find(text) != std::string::npos;
+  const auto found = [&] { return output_.find(text, since) != std::string::npos; };
+  changed_.wait_for(lock, timeout, [&] { return found() || closed_; });
+  return found();
 }
 
 std::string Terminal::output() {

@@ -23,8 +23,9 @@ class Terminal {
 
   // Types `text` (a line needs its "\n"; "\x03" is Ctrl-C).
   void type(const std::string& text);
-  // Waits until what the program wrote holds `text`, at most `timeout`.
-  bool wait_for(const std::string& text, std::chrono::milliseconds timeout);
+  // Waits until what the program wrote from byte `since` on holds `text`,
+  // at most `timeout`.
+  bool wait_for(const std::string& text, std::chrono::milliseconds timeout, size_t since = 0);
   // Everything written to the terminal so far (lines end in "\r\n").
   std::string output();
   // The program's exit status once it and everything else that held the

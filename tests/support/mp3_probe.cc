@@ -51,6 +51,12 @@ Mp3Probe probe_mp3(const std::string& path) {
   return probe;
 }
 
+bool duration_is_estimated(const std::string& path) {
+  const std::string warnings =
+      output_of("ffprobe -v warning -show_entries format=duration " + quoted(path) + " 2>&1");
+  return warnings.find("Estimating duration") != std::string::npos;
+}
+
 std::vector<int16_t> decode_mp3(const std::string& path) {
   const std::string raw =
       output_of("ffmpeg -v error -i " + quoted(path) + " -f s16le -ac 1 -ar 16000 -");

@@ -14,6 +14,9 @@ struct Mp3Probe {
 // True when ffmpeg and ffprobe can be run.
 bool have_ffmpeg();
 Mp3Probe probe_mp3(const std::string& path);
+// True when ffprobe has to estimate the file's duration from its bit rate,
+// as it does for an MP3 without the information frame that counts frames.
+bool duration_is_estimated(const std::string& path);
 // The file decoded to 16 kHz mono 16-bit samples; empty when it cannot be.
 std::vector<int16_t> decode_mp3(const std::string& path);
 
