@@ -8,39 +8,20 @@
 
 #include <cerrno>
 
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace {
 
 // How long the program gets to end by itself when the test leaves early.
 constexpr auto kGraceOnLeaving = std::chrono::seconds(20);
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  for (std::string& t : texts) result.push_back(t.data());
-  result.push_back(nullptr);
-  return result;
-}
-
-std::vector<std::string> with_environment(const std::vector<std::string>& extra) {
-  std::vector<std::string> merged(extra);
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string key = entry.substr(0, entry.find('=') + 1);
-    bool overridden = false;
-    for (const std::string& x : extra) overridden |= x.compare(0, key.size(), key) == 0;
-    if (!overridden) merged.push_back(entry);
-  }
-  return merged;
-}
-
 }  // namespace
 
 Terminal::Terminal(const std::vector<std::string>& argv,
                    const std::vector<std::string>& extra_env) {
   // Made before fork: between fork and exec only async-signal-safe calls.
-  std::vector<std::string> args(argv), env = with_environment(extra_env);
-  std::vector<char*> arg_pointers = pointers(args), env_pointers = pointers(env);
+  std::vector<std::string> args(argv), env = merged_environment(extra_env);
+  std::vector<char*> arg_pointers = argv_pointers(args), env_pointers = argv_pointers(env);
   pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
   if (pid_ == 0) {
     // As from a person's shell, whatever this test inherited: the signals'

@@ -19,9 +19,6 @@ std::string bin_path(const std::string& program) {
   return std::string(ZELPRA_BIN_DIR) + "/" + program;
 }
 
-namespace {
-
-// The current environment with `extra` assignments added or replacing.
 std::vector<std::string> merged_environment(const std::vector<std::string>& extra) {
   std::vector<std::string> merged(extra);
   for (char** e = environ; *e; ++e) {
@@ -34,14 +31,12 @@ std::vector<std::string> merged_environment(const std::vector<std::string>& extr
   return merged;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
+std::vector<char*> argv_pointers(std::vector<std::string>& texts) {
   std::vector<char*> result;
   for (std::string& t : texts) result.push_back(t.data());
   result.push_back(nullptr);
   return result;
 }
-
-}  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::vector<std::string>& extra_env) {
@@ -53,7 +48,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   // Everything the child needs is made before fork: between fork and exec
   // only async-signal-safe calls are allowed.
   std::vector<std::string> args(argv), env = merged_environment(extra_env);
-  std::vector<char*> arg_pointers = pointers(args), env_pointers = pointers(env);
+  std::vector<char*> arg_pointers = argv_pointers(args), env_pointers = argv_pointers(env);
   const int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   int in[2];

@@ -37,3 +37,9 @@ class ChildProcess {
 };
 
 std::string bin_path(const std::string& program);
+
+// For starting programs: the current environment with `extra` assignments
+// ("NAME=value") added or replacing, and pointers to the texts of a list,
+// ended by a null pointer, as execve takes them.
+std::vector<std::string> merged_environment(const std::vector<std::string>& extra);
+std::vector<char*> argv_pointers(std::vector<std::string>& texts);
