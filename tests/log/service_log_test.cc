@@ -34,9 +34,11 @@ TEST(ServiceLog, NewUserGetsTheLogFileWithItsOpeningBanner) {
             0u)
       << log;
   EXPECT_NE(log.find("\tApplication:\t" + bin_path("tursep2") + "\n"), std::string::npos);
-  // Information lines are echoed but stay out of the file under the default mask.
-  EXPECT_NE(service.out().find("dra_vnik::Run!\n"), std::string::npos);
-  EXPECT_EQ(log.find("dra_vnik::Run!"), std::string::npos);
+  // Without a profile the information lines reach the file as well as the
+  // echo, which shows them as they are, without a prefix.
+  EXPECT_NE(service.out().find("\ndra_vnik::Run!\n"), std::string::npos);
+  EXPECT_NE(log.find("[INF][Px"), std::string::npos) << log;
+  EXPECT_NE(log.find("] dra_vnik::Run!\n"), std::string::npos) << log;
 }
 
 TEST(ServiceLog, SilentClientExitWritesTheClosingBanner) {
@@ -47,6 +49,11 @@ TEST(ServiceLog, SilentClientExitWritesTheClosingBanner) {
                        home.env());
   ASSERT_EQ(service.wait(20s), 113) << service.out();
   const std::string log = read_file(home.log_file());
+  const size_t rebuilt = log.find("ms: the UDP socket is rebuilt\n");
+  const size_t ended = log.find("ms: the service ends with status 113\n");
+  EXPECT_NE(rebuilt, std::string::npos) << log;
+  EXPECT_NE(ended, std::string::npos) << log;
+  EXPECT_LT(rebuilt, ended);
   const size_t end = log.find("\tOstrivo Logging File! End-Time: ");
   ASSERT_NE(end, std::string::npos) << log;
   EXPECT_EQ(log.compare(log.size() - kRule.size(), kRule.size(), kRule), 0);
