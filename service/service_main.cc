@@ -144,6 +144,8 @@ int service_main(int argc, char** argv, const ControllerTimings& timings) {
   LogLine(kLogInfo) << "dra_vnik::Run!";
   LogLine(kLogInfo) << "http_port:" << http_port << "server_port:" << server_port
                     << " client_port:" << client_port;
+  LogLine(kLogInfo) << "tursep2 " << ZELPRA_VERSION << " started, "
+                    << (pensim.empty() ? "for the dongle" : "for the simulated pen at " + pensim);
 
   auto controller =
       std::make_unique<MainController>(components, server_port, client_port, http_port, timings);
@@ -153,6 +155,7 @@ int service_main(int argc, char** argv, const ControllerTimings& timings) {
   // way it always does (the log's closing banner, and no destructors that
   // could wait on threads still busy).
   controller->shut_down();
+  LogLine(kLogInfo) << "the service ends with status 0";
   env.exit_process(0);
   return 0;
 }
