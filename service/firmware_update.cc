@@ -148,12 +148,12 @@ int MainController::examine_component(int component) {
   }
   LogLine(kLogInfo) << "firmware update: the " << c.title << " is current ("
                     << shown_name(installed) << ")";
+  if (c.next < 0) LogLine(kLogInfo) << "firmware update finished: the pen is current";
   send_progress(c.step);
   if (c.next >= 0) {
     ota_step = c.next;
     return c.next;
   }
-  LogLine(kLogInfo) << "firmware update finished: the pen is current";
   ota_running = false;
   end_ota_timer(nullptr);
   return -1;

@@ -4,35 +4,11 @@
 // quiet client.
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
-#include "tests/e2e/pen_rig.h"
 #include "tests/e2e/recording_support.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// Where the lines holding `texts` stand in `log`, each after the one before,
-// with their level; a text not found (in that order) reads "missing".
-std::vector<std::string> levels_in_order(const std::string& log,
-                                         const std::vector<std::string>& texts) {
-  std::vector<std::string> levels;
-  size_t from = 0;
-  for (const std::string& text : texts) {
-    const size_t at = log.find(text, from);
-    if (at == std::string::npos) {
-      levels.push_back("missing: " + text);
-      continue;
-    }
-    const size_t line = log.rfind('\n', at) + 1;
-    const size_t level = log.find("][", line);
-    levels.push_back(level < at ? log.substr(level + 2, 3) : "no level: " + text);
-    from = at + text.size();
-  }
-  return levels;
-}
 
 TEST(LogStory, ArrivalRecordingAndRemovalAreTold) {
   PenRig rig({{"--serial", "SIM-LOG"}});
@@ -79,7 +55,7 @@ TEST(LogStory, ArrivalRecordingAndRemovalAreTold) {
       "] radio link to the pen down\n",
       "] dongle removed, serial number SIM-LOG\n",
   };
-  EXPECT_EQ(levels_in_order(log, story),
+  EXPECT_EQ(log_levels_in_order(log, story),
             (std::vector<std::string>{"INF", "INF", "ERR", "INF", "INF", "INF", "INF", "INF",
                                       "INF"}))
       << log;
