@@ -7,6 +7,7 @@
 #include "clientlink/message_names.h"
 #include "device/firmware/firmware_versions.h"
 #include "device/pen_protocol.h"
+#include "log/log_escape.h"
 #include "log/log_line.h"
 #include "service/main_controller.h"
 
@@ -104,7 +105,7 @@ void MainController::log_dongle_removed() {
   }
   LogLine line(kLogInfo);
   line << "dongle removed";
-  if (!serial.empty()) line << ", serial number " << serial;
+  if (!serial.empty()) line << ", serial number " << log_escaped(serial);
 }
 
 void MainController::on_device_info(const HIDEventArgs& args) {
@@ -121,7 +122,9 @@ void MainController::on_device_info(const HIDEventArgs& args) {
   send_reply(kOutHckDevArrival, data);
   usb_linked = true;
   // Once per connection: the client may ask for the number again.
-  if (!sn_known.exchange(true)) LogLine(kLogInfo) << "dongle connected, serial number " << serial;
+  if (!sn_known.exchange(true)) {
+    LogLine(kLogInfo) << "dongle connected, serial number " << log_escaped(serial);
+  }
 }
 
 void MainController::on_version_info(const HIDEventArgs& args) {

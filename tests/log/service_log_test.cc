@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/udp_peer.h"
@@ -39,6 +42,24 @@ TEST(ServiceLog, NewUserGetsTheLogFileWithItsOpeningBanner) {
   EXPECT_NE(service.out().find("\ndra_vnik::Run!\n"), std::string::npos);
   EXPECT_NE(log.find("[INF][Px"), std::string::npos) << log;
   EXPECT_NE(log.find("] dra_vnik::Run!\n"), std::string::npos) << log;
+}
+
+// The profile is read beside the program, so the test runs its own copy of
+// the service's executable, with a profile beside it.
+TEST(ServiceLog, AProfileBesideTheProgramMayLowerTheLevel) {
+  ServiceHome home;
+  const std::string program = home.folder.path() + "/tursep2";
+  std::filesystem::copy_file(bin_path("tursep2"), program);
+  std::ofstream(home.folder.path() + "/zelpra_log.ini") << "[logger]\nlevel = low\n";
+  UdpPeer client;
+  ChildProcess service({program, std::to_string(free_udp_port()), std::to_string(client.port()),
+                        "0"},
+                       home.env());
+  ASSERT_TRUE(service.wait_for_output("Starting UDP server", 10s)) << service.out();
+  const std::string log = read_file(home.log_file());
+  EXPECT_NE(log.find("\tSubject:\tOstrivo Logging File!\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("dra_vnik::Run!"), std::string::npos) << log;
+  EXPECT_NE(service.out().find("\ndra_vnik::Run!\n"), std::string::npos) << "still echoed";
 }
 
 TEST(ServiceLog, SilentClientExitWritesTheClosingBanner) {
