@@ -7,6 +7,7 @@
 #include "audio/encoder/lame_mp3_encoder.h"
 #include "audio/gap_tracker.h"
 #include "audio/pen_conditioning.h"
+#include "log/log_escape.h"
 #include "log/log_line.h"
 
 namespace {
@@ -18,6 +19,8 @@ constexpr int kSamplesPerMs = 16;
 // 16 kHz 16-bit audio: two channels from the pen, one from the microphone.
 constexpr int kDeviceBytesPerMs = 2 * kSamplesPerMs * 2;
 constexpr int kMicrophoneBytesPerMs = kSamplesPerMs * 2;
+
+const char* on_off(bool on) { return on ? "on" : "off"; }
 
 }  // namespace
 
@@ -47,7 +50,10 @@ AudioRecorder::~AudioRecorder() {
 
 void AudioRecorder::set_params(const std::string& file_path, bool noise_suppression,
                                bool gain_control) {
+  std::lock_guard<std::mutex> control(control_);
   noise_suppression_ = noise_suppression;
+  gain_control_ = gain_control;
+  file_path_ = file_path;
   encoder_->set_file(file_path, gain_control);
 }
 
@@ -59,19 +65,35 @@ std::optional<uint32_t> AudioRecorder::start() {
   const int opened = encoder_->open();
   if (opened != 0) {
     LogLine(kLogError) << "open_file error:" << opened << " exit(119): " << encoder_->error_text();
+    log_not_started("cannot open ");
     return std::nullopt;
   }
   running_ = true;
   paused_ = false;
+  written_whole_ = true;
   pause_start_ = 0;
   start_time_ = env_.now_ms();
   std::cout << "start_record" << std::endl;
   if (!start_thread()) {
     running_ = false;
     encoder_->close();
+    log_not_started("no record thread for ");
     return std::nullopt;
   }
+  LogLine(kLogInfo) << "recording started: " << log_escaped(file_path_) << " (noise suppression "
+                    << on_off(noise_suppression_) << ", gain control " << on_off(gain_control_)
+                    << ")";
   return start_time_.load();
+}
+
+void AudioRecorder::log_not_started(const char* why) {
+  LogLine line(kLogError);
+  line << "recording not started: ";
+  if (file_path_.empty()) {
+    line << "no file to record into";
+  } else {
+    line << why << log_escaped(file_path_);
+  }
 }
 
 uint32_t AudioRecorder::stop() {
@@ -83,18 +105,26 @@ uint32_t AudioRecorder::stop() {
   // The length is read once the record thread has closed the file, so it
   // counts the frames the encoder still held and matches the file.
   stop_thread(kInfinite);
-  return duration();
+  const uint32_t length = duration();
+  LogLine(kLogInfo) << "recording stopped: " << length << " ms in " << log_escaped(file_path_);
+  if (!written_whole_) {
+    LogLine(kLogError) << "recording incomplete: " << log_escaped(file_path_)
+                       << " could not all be written";
+  }
+  return length;
 }
 
 uint32_t AudioRecorder::pause() {
   std::lock_guard<std::mutex> control(control_);
   // Paused before the source stops, so the record thread does not take the
   // source's silence for a gap to be filled.
-  paused_ = true;
+  const bool was_paused = paused_.exchange(true);
   source_->stop();
   wake();
   pause_start_ = env_.now_ms();
-  return duration();
+  const uint32_t length = duration();
+  if (running_ && !was_paused) LogLine(kLogInfo) << "recording paused at " << length << " ms";
+  return length;
 }
 
 uint32_t AudioRecorder::resume() {
@@ -105,6 +135,7 @@ uint32_t AudioRecorder::resume() {
   pause_start_ = 0;
   paused_ = false;
   wake();
+  LogLine(kLogInfo) << "recording resumed after a pause of " << length << " ms";
   return length;
 }
 
@@ -129,7 +160,7 @@ void AudioRecorder::run() {
   raw_ = {};
   silence_ = {};
   source_->stop();
-  encoder_->close();
+  written_whole_ = encoder_->close() == 0;
   running_ = false;
 }
 

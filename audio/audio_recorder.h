@@ -76,6 +76,9 @@ class AudioRecorder final : public CCmThread, public TovinAudioRecoder {
   void wait_while_paused();
   // Wakes a record thread that waits for audio or for the pause to end.
   void wake();
+  // With control_ held: the error line of a start that records nothing;
+  // `why` comes before the file's path.
+  void log_not_started(const char* why);
 
   platform::Env& env_;
   const AudioRecorderOptions options_;
@@ -85,12 +88,16 @@ class AudioRecorder final : public CCmThread, public TovinAudioRecoder {
   std::atomic<bool> running_{false};
   std::atomic<bool> paused_{false};
   std::atomic<bool> noise_suppression_{true};
+  std::atomic<bool> written_whole_{true};  // the last recording's file got every byte
   std::atomic<uint32_t> start_time_{0};
   std::atomic<uint32_t> pause_start_{0};
 
   // Serialises the control calls, so a start never races a stop that is
   // still collecting the record thread.
   std::mutex control_;
+  // The file and gain setting of set_params, for the log; guarded by control_.
+  std::string file_path_;
+  bool gain_control_ = false;
   std::mutex mutex_;  // guards callback_ and the wake-up below
   std::condition_variable wake_;
   std::function<void(int)> callback_;

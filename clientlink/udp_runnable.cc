@@ -60,12 +60,13 @@ void UDPRunnable::receive_one(char* buffer, size_t size) {
   const int error = errno;
   if (!running()) return;
   if (n < 0) {
-    LogLine(kLogError) << n << ":" << error;
+    // The time-out (and an interrupted wait) only means a quiet client: it
+    // is kept out of the log file unless debugging is asked for.
+    const bool quiet = error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+    LogLine(quiet ? kLogDebug : kLogError) << n << ":" << error;
     // Only the receive time-out paces this loop; after any other failure
     // (an unbound socket, say) wait a little instead of spinning.
-    if (n < 0 && error != EAGAIN && error != EWOULDBLOCK && error != EINTR) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    if (!quiet) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return;
   }
   const uint16_t source_port = ntohs(source.sin_port);

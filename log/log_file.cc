@@ -26,9 +26,23 @@ Log_IO_FILE::~Log_IO_FILE() { close(); }
 int Log_IO_FILE::open(const std::string& path, int32_t mode) {
   close();
   const bool append = mode == 0 || mode == 1;
-  const int flags = O_CREAT | O_CLOEXEC | (append ? O_RDWR | O_APPEND : O_WRONLY | O_TRUNC);
-  fd_ = ::open(path.c_str(), flags, 0666);
-  return fd_ >= 0 ? 0 : errno;
+  // Not through a link planted under the log's name; and not blocking on a
+  // FIFO before it can be refused as no regular file. Truncation waits for
+  // that test: O_TRUNC would empty whatever the name turned out to be.
+  const int flags = O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK |
+                    (append ? O_RDWR | O_APPEND : O_WRONLY);
+  const int fd = ::open(path.c_str(), flags, 0600);
+  if (fd < 0) return errno;
+  struct stat st{};
+  int error = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (error == 0 && !append && ftruncate(fd, 0) != 0) error = errno;
+  if (error == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
+  fd_ = fd;
+  return 0;
 }
 
 void Log_IO_FILE::close() {
@@ -61,7 +75,9 @@ bool Log_IO_FILE::cut() {
 int copy_log_file(const std::string& from, const std::string& to) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A new file of our own: a name that is taken (by an earlier backup, or
+  // by anything planted there) is never written through.
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) {
     const int error = errno;
     ::close(in);

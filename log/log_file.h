@@ -14,7 +14,9 @@ class Log_IO_FILE {
   Log_IO_FILE& operator=(const Log_IO_FILE&) = delete;
 
   // Opens `path` with a file open mode of the configuration (appending for
-  // 0 and 1, truncating for 2 and 3). Returns 0 or the errno of the failure.
+  // 0 and 1, truncating for 2 and 3), creating it with mode 0600. Returns 0
+  // or the errno of the failure: a link under that name is not followed
+  // (ELOOP) and anything but a regular file is refused (EINVAL).
   int open(const std::string& path, int32_t mode);
   void close();
   bool is_open() const { return fd_ >= 0; }
@@ -32,5 +34,6 @@ class Log_IO_FILE {
   int fd_ = -1;
 };
 
-// Copies the file `from` to `to`, replacing `to`. Returns 0 or an errno.
+// Copies the file `from` to a new file `to` (mode 0600). Returns 0 or an
+// errno: EEXIST when something, a link included, is there already.
 int copy_log_file(const std::string& from, const std::string& to);

@@ -50,10 +50,6 @@ std::string folder_of(const std::string& file) {
   return slash == std::string::npos || slash == 0 ? "" : file.substr(0, slash);
 }
 
-bool same_path_ignoring_case(const std::string& a, const std::string& b) {
-  return strcasecmp(a.c_str(), b.c_str()) == 0;
-}
-
 int syslog_priority(int32_t level) {
   switch (level) {
     case 0:
@@ -149,6 +145,10 @@ void Log_Impl_T::log_msg_i_w(const wchar_t* subject, int32_t level, int32_t styl
 }
 
 void Log_Impl_T::log_format(int32_t level, const char* format, ...) {
+  if (!opened_.load(std::memory_order_acquire)) return;
+  // Before the mask is looked at: a profile that has just let this level in
+  // must not wait for a line of another level to be noticed.
+  reload_check();
   if (!(level_ & level)) return;
   char buffer[kLogLineBuffer];
   va_list args;
@@ -219,13 +219,13 @@ void Log_Impl_T::write_to_console(int32_t level, const std::string& line) const 
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
+// With `overwrite` the file is only emptied. A backup that cannot be made
+// leaves the file as it is, to grow past its limit rather than lose lines.
 void Log_Impl_T::rotate() {
-  const LineFacts facts = current_line_facts();
-  const std::string backup =
-      cfg_.overwrite ? cfg_.file : backup_name(cfg_.file, backup_time_text(facts.time));
   prune_backups(cfg_.file, cfg_.maxcount);
   if (banners_on()) write_closing_banner("Continue");
-  if (!same_path_ignoring_case(backup, cfg_.file) && copy_log_file(cfg_.file, backup) != 0) {
+  if (!cfg_.overwrite &&
+      back_up_log_file(cfg_.file, backup_time_text(current_line_facts().time)) != 0) {
     return;
   }
   if (!file_.cut()) return;

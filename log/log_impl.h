@@ -44,7 +44,9 @@ class Log_Impl_T {
   void log_msg_i_w(const wchar_t* subject, int32_t level, int32_t style,
                    const std::wstring& text);
   // printf-style line at `level`, formatted only when the level is in the
-  // mask and cut to the line buffer.
+  // mask and cut to the line buffer. The profile is looked at (when it is
+  // time to) before the mask is, so a level the profile has just let in is
+  // written at once.
   void log_format(int32_t level, const char* format, ...)
       __attribute__((format(printf, 3, 4)));
 

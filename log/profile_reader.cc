@@ -1,12 +1,19 @@
 #include "log/profile_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <sstream>
 
 namespace {
 
 constexpr size_t kMaxValue = 1024;
+// Far more than any profile needs; the rest of a bigger file is not read.
+constexpr size_t kMaxProfileBytes = 65536;
 
 std::string trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t\r\n");
@@ -30,11 +37,33 @@ bool section_header(const std::string& line, std::string* name) {
   return true;
 }
 
+// The first kMaxProfileBytes of a regular file; nothing for anything else
+// (a FIFO is refused without waiting for a writer, a device is not read).
+std::string regular_file_text(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string text;
+  struct stat st{};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    text.resize(kMaxProfileBytes);
+    size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = ::read(fd, &text[got], text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+  }
+  close(fd);
+  return text;
+}
+
 }  // namespace
 
 ProfileSection ProfileSection::read(const std::string& path, const std::string& section) {
   ProfileSection result;
-  std::ifstream in(path);
+  std::istringstream in(regular_file_text(path));
   const std::string wanted = lower(section);
   bool inside = false;
   std::string raw;

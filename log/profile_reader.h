@@ -6,8 +6,9 @@
 //   [logger]
 //   level = detail      ; lines starting with ";" or "#" are comments
 // Section and key names compare without case; keys and values are trimmed;
-// a value is cut to 1024 characters. A file that is missing or unreadable,
-// or that lacks the section, gives no keys. Pure; safe from any thread.
+// a value is cut to 1024 characters. Only a regular file is read, and only
+// its first 64 KiB. A file that is missing, unreadable or not a regular
+// file, or that lacks the section, gives no keys. Safe from any thread.
 class ProfileSection {
  public:
   static ProfileSection read(const std::string& path, const std::string& section);

@@ -7,6 +7,7 @@
 #include "clientlink/message_names.h"
 #include "device/firmware/firmware_versions.h"
 #include "device/pen_protocol.h"
+#include "log/log_escape.h"
 #include "log/log_line.h"
 #include "service/main_controller.h"
 
@@ -19,6 +20,11 @@ std::string payload_text(const HIDEventArgs& args, size_t limit) {
   const size_t n = std::min(length > 0 ? length - 1 : 0, limit);
   const char* text = reinterpret_cast<const char*>(args.data + 1);
   return std::string(text, strnlen(text, n));
+}
+
+// The radio link's changes, for the log's reader.
+void log_radio_link(bool up) {
+  LogLine(kLogInfo) << "radio link to the pen " << (up ? "up" : "down");
 }
 
 int32_t le32(const uint8_t* bytes) {
@@ -47,11 +53,13 @@ void MainController::on_device_event(const void*, HIDEventArgs& event) {
       if (args.data[0] == kVoiceKeyStop) send_reply(kOutHckStopOrna);
       if (args.data[0] == kVoiceKeyStart) send_reply(kOutHckStartOrna);
       break;
-    case kReportRadioLinked:
-      ble_linked = true;
+    case kReportRadioLinked: {
+      const bool was_up = ble_linked.exchange(true);
       LogLine(kLogInfo) << "HID_BLE_LINKED";
+      if (!was_up) log_radio_link(true);
       link_up_step();
       break;
+    }
     case kReportArrival:
       LogLine(kLogInfo) << "HID_ARRIVAL";
       usb_linked = true;
@@ -61,6 +69,7 @@ void MainController::on_device_event(const void*, HIDEventArgs& event) {
       LogLine(kLogInfo) << "HID_REMOVE";
       components_.hid_listener.stop();
       send_reply(kOutHckDevRemove);
+      log_dongle_removed();
       on_link_lost();
       break;
     case kReportLinkSuccess: {
@@ -88,6 +97,17 @@ void MainController::on_link_lost() {
   ble_linked = false;
 }
 
+void MainController::log_dongle_removed() {
+  std::string serial;
+  if (sn_known) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    serial = sn;
+  }
+  LogLine line(kLogInfo);
+  line << "dongle removed";
+  if (!serial.empty()) line << ", serial number " << log_escaped(serial);
+}
+
 void MainController::on_device_info(const HIDEventArgs& args) {
   LogLine(kLogInfo) << "HID_DEV_INFO";
   usb_linked = true;
@@ -101,7 +121,10 @@ void MainController::on_device_info(const HIDEventArgs& args) {
   data["sn"] = serial;
   send_reply(kOutHckDevArrival, data);
   usb_linked = true;
-  sn_known = true;
+  // Once per connection: the client may ask for the number again.
+  if (!sn_known.exchange(true)) {
+    LogLine(kLogInfo) << "dongle connected, serial number " << log_escaped(serial);
+  }
 }
 
 void MainController::on_version_info(const HIDEventArgs& args) {
@@ -162,9 +185,10 @@ void MainController::on_status(const HIDEventArgs& args) {
   const int battery = args.data[0], signal = args.data[1];
   if (signal == 0) {
     link_time = env_.now_ms();
-    ble_linked = false;
+    if (ble_linked.exchange(false)) log_radio_link(false);
   } else if (!ble_linked.exchange(true)) {
     link_time = env_.now_ms();
+    log_radio_link(true);
     link_up_step();
   }
   Json::Value data;

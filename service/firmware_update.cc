@@ -10,6 +10,7 @@
 #include "device/firmware/firmware_versions.h"
 #include "device/firmware/update_commands.h"
 #include "device/pen_protocol.h"
+#include "log/log_escape.h"
 #include "log/log_line.h"
 #include "service/main_controller.h"
 #include "service/request_data.h"
@@ -17,21 +18,29 @@
 namespace {
 
 // Per component (as the device numbers them): its name in a header, the
-// label logged when it is updated, the progress step reported when it is
-// current and the component examined after it (-1: the update is done).
+// label logged when it is updated, what the log's reader calls it, the
+// progress step reported when it is current and the component examined
+// after it (-1: the update is done).
 struct Component {
   char (OTA_HEADER::*name)[30];
   const char* label;
+  const char* title;
   int step;
   int next;
 };
 constexpr Component kComponents[pen_protocol::kFirmwareComponents] = {
-    {&OTA_HEADER::MSNAME, "MASTER_OTA", 1, pen_protocol::kSlaveRadio},
-    {&OTA_HEADER::SSNAME, "SLAVE_OTA", 3, -1},
-    {&OTA_HEADER::MBNAME, "MASTER_BLE_OTA", 0, pen_protocol::kMasterMain},
-    {&OTA_HEADER::SBNAME, "SLAVE_BLE_OTA", 2, pen_protocol::kSlaveMain},
+    {&OTA_HEADER::MSNAME, "MASTER_OTA", "master main image", 1, pen_protocol::kSlaveRadio},
+    {&OTA_HEADER::SSNAME, "SLAVE_OTA", "slave main image", 3, -1},
+    {&OTA_HEADER::MBNAME, "MASTER_BLE_OTA", "master radio image", 0, pen_protocol::kMasterMain},
+    {&OTA_HEADER::SBNAME, "SLAVE_BLE_OTA", "slave radio image", 2, pen_protocol::kSlaveMain},
 };
 constexpr int kFirstComponent = pen_protocol::kMasterRadio;
+
+// An image name as the log shows it: it comes from the pen or the package,
+// and the pen may not have told it.
+std::string shown_name(const std::string& name) {
+  return name.empty() ? "(not reported)" : log_escaped(name);
+}
 
 void send_progress(int step) {
   Json::Value data;
@@ -55,6 +64,7 @@ void MainController::start_firmware_update(const UDPEventArgs& args) {
   if (refuse_repeat(ota_running)) return;
   if (!usb_linked || !ble_linked) {
     LogLine(kLogInfo) << "ble or usb not linked";
+    LogLine(kLogWarning) << "firmware update refused: the dongle or the pen's radio link is down";
     send_progress(12);
     return;
   }
@@ -64,6 +74,7 @@ void MainController::start_firmware_update(const UDPEventArgs& args) {
   path = decode_client_path(path);
   LogLine(kLogInfo) << "ota filepath2" << path;
   LogLine(kLogInfo) << path;
+  LogLine(kLogInfo) << "firmware update: checking the package " << log_escaped(path);
 
   if (refuse_repeat(ota_running.exchange(true))) return;
   if (console_) console_->stop();
@@ -72,6 +83,8 @@ void MainController::start_firmware_update(const UDPEventArgs& args) {
   OTA_HEADER header{};
   if (check_and_split_package(path, &header) != 0) {
     LogLine(kLogInfo) << "check ota file error";
+    LogLine(kLogError) << "firmware update failed: the package " << log_escaped(path)
+                       << " is not usable";
     ota_running = false;
     send_progress(11);
     return;
@@ -84,10 +97,12 @@ void MainController::start_firmware_update(const UDPEventArgs& args) {
   log_package_header(header);
   if (upload_firmware(path, header, components_.file_sys, components_.cdc) != 0) {
     LogLine(kLogInfo) << "OTA upload failure!";
+    LogLine(kLogError) << "firmware update failed: the images could not be sent to the pen";
     ota_running = false;
     send_progress(11);
     return;
   }
+  LogLine(kLogInfo) << "firmware update: the images are on the pen";
   link_time = env_.now_ms();
   start_ota_timer();
   ota_step = kFirstComponent;
@@ -125,10 +140,15 @@ int MainController::examine_component(int component) {
   }
   if (compare_versions(installed, packaged) != 0) {
     LogLine(kLogInfo) << c.label;
+    LogLine(kLogInfo) << "firmware update: updating the " << c.title << " from "
+                      << shown_name(installed) << " to " << shown_name(packaged);
     send_update_commands(component);
     ota_link_wait = true;
     return -1;
   }
+  LogLine(kLogInfo) << "firmware update: the " << c.title << " is current ("
+                    << shown_name(installed) << ")";
+  if (c.next < 0) LogLine(kLogInfo) << "firmware update finished: the pen is current";
   send_progress(c.step);
   if (c.next >= 0) {
     ota_step = c.next;
@@ -184,7 +204,11 @@ void MainController::ota_tick(Poco::Timer& timer) {
   if (quiet_ms > static_cast<uint32_t>(timings_.ota_timeout_ms)) {
     LogLine(kLogInfo) << "OTA_TIMEOUT";
     // An update that has just finished is not reported as timed out.
-    if (ota_running.exchange(false)) send_progress(11);
+    if (ota_running.exchange(false)) {
+      LogLine(kLogError) << "firmware update failed: the pen's radio link has not changed for "
+                         << quiet_ms << " ms";
+      send_progress(11);
+    }
     end_ota_timer(&timer);
   }
 }

@@ -9,6 +9,10 @@ void set_up_logging(const std::string& log_file) {
   const Log_Cfg_T main_cfg(log_file, "Ostrivo Logging File!");
   Log_Cfg_T cfg("quor.log", "Running Information");
   cfg.merge(main_cfg);
+  // The file tells the user's story, which is written at the information
+  // level; the profile may still lower the mask (or raise it).
+  cfg.level = kServiceLogLevels;
+  cfg.console_level = kServiceLogLevels;
   cfg.load("", kLogProfileName);
   log_instance_open(cfg);
   // The service ends through terminate_process, which runs no destructors;

@@ -91,11 +91,15 @@ void MainController::check_keepalive() {
   }
   if (keepalive_missed) {
     LogLine(kLogInfo) << "keepalive timeout2";
+    LogLine(kLogInfo) << "no request from the client for " << 2 * timings_.keepalive_period_ms
+                      << " ms: the service ends with status 113";
     shut_down();
     env_.exit_process(113);
     return;
   }
   LogLine(kLogInfo) << "keepalive timeout";
+  LogLine(kLogInfo) << "no request from the client for " << timings_.keepalive_period_ms
+                    << " ms: the UDP socket is rebuilt";
   keepalive_missed = true;
   udp_server->stop();
   env_.sleep_ms(timings_.server_restart_pause_ms);

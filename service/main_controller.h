@@ -159,6 +159,8 @@ class MainController {
   void on_status(const HIDEventArgs& args);
   void on_storage(const HIDEventArgs& args);
   void on_link_lost();
+  // "dongle removed", with the serial number when it was known.
+  void log_dongle_removed();
   void link_up_step();
   // Stores a reported image name in its component's field of device_header.
   void store_component_name(int component, const std::string& name);

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "log/log_escape.h"
 #include "log/log_line.h"
 #include "platform/env.h"
 #include "platform/folders.h"
@@ -144,6 +145,9 @@ int service_main(int argc, char** argv, const ControllerTimings& timings) {
   LogLine(kLogInfo) << "dra_vnik::Run!";
   LogLine(kLogInfo) << "http_port:" << http_port << "server_port:" << server_port
                     << " client_port:" << client_port;
+  const std::string pen =
+      pensim.empty() ? "the dongle" : "the simulated pen at " + log_escaped(pensim);
+  LogLine(kLogInfo) << "tursep2 " << ZELPRA_VERSION << " started, for " << pen;
 
   auto controller =
       std::make_unique<MainController>(components, server_port, client_port, http_port, timings);
@@ -153,6 +157,7 @@ int service_main(int argc, char** argv, const ControllerTimings& timings) {
   // way it always does (the log's closing banner, and no destructors that
   // could wait on threads still busy).
   controller->shut_down();
+  LogLine(kLogInfo) << "the service ends with status 0";
   env.exit_process(0);
   return 0;
 }

@@ -47,12 +47,21 @@ bool sizes_fit(const Images& images, uint64_t package_size) {
 }
 
 int split_images(PackageFile& package, const std::string& folder, const Images& images) {
-  if (!names_usable(images) || !sizes_fit(images, package.size())) return -1;
+  if (!names_usable(images)) return -1;
+  if (!sizes_fit(images, package.size())) {
+    LogLine(kLogInfo) << "ota package shorter than its images";
+    return -1;
+  }
   ScratchImages scratch(folder);
   for (const Image& image : images) {
-    if (!scratch.add(image.file_name, package, image.size)) return -1;
+    if (!scratch.add(image.file_name, package, image.size)) {
+      LogLine(kLogInfo) << "ota image not written:" << folder << image.file_name;
+      return -1;
+    }
   }
-  return scratch.commit() ? 0 : -1;
+  if (scratch.commit()) return 0;
+  LogLine(kLogInfo) << "ota images not written into:" << folder;
+  return -1;
 }
 
 }  // namespace
@@ -83,6 +92,9 @@ int check_and_split_package(const std::string& package_path, OTA_HEADER* header)
     LogLine(kLogInfo) << "file not exist!:" << package_path;
     return -1;
   }
-  if (!package.read_exact(header, sizeof *header)) return -1;
+  if (!package.read_exact(header, sizeof *header)) {
+    LogLine(kLogInfo) << "ota package shorter than its header:" << package_path;
+    return -1;
+  }
   return split_images(package, package_folder(package_path), images_of(*header));
 }

@@ -8,6 +8,7 @@
 
 #include "audio/pen_conditioning.h"
 #include "tests/audio/recorder_fakes.h"
+#include "tests/service/log_capture.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -15,9 +16,10 @@ namespace {
 constexpr int kFrames = 256;  // stereo frames per 1024-byte chunk
 
 struct Pipeline {
-  explicit Pipeline(bool device_source = true, int open_result = 0, uint32_t wait_ms = 5) {
+  explicit Pipeline(bool device_source = true, int open_result = 0, uint32_t wait_ms = 5,
+                    int close_result = 0) {
     auto fake_source = std::make_unique<FakeSource>();
-    auto fake_encoder = std::make_unique<FakeEncoder>(open_result);
+    auto fake_encoder = std::make_unique<FakeEncoder>(open_result, close_result);
     source = fake_source.get();
     encoder = fake_encoder.get();
     AudioRecorderOptions options;
@@ -238,6 +240,36 @@ TEST(AudioRecorder, MicrophoneAudioIsEncodedAsItComes) {
   p.recorder->stop();
   const std::vector<int16_t> out = p.encoder->samples();
   EXPECT_TRUE(std::equal(chunk.begin(), chunk.end(), out.begin()));
+}
+
+// The log tells a recording's course, once for each change (a second pause
+// says nothing), with the file's name escaped; a file the encoder could not
+// write whole says so.
+TEST(AudioRecorder, TheLogTellsTheRecordingsCourse) {
+  const std::string file = "/talks/mon\nday/audio.mp3";
+  const std::string shown = "/talks/mon\\nday/audio.mp3";
+  for (const int close_result : {0, 1}) {
+    SCOPED_TRACE("close answers " + std::to_string(close_result));
+    LogCapture log;
+    Pipeline p(true, 0, 5, close_result);
+    p.recorder->set_params(file, true, false);
+    ASSERT_TRUE(p.recorder->start());
+    const uint32_t paused_at = p.recorder->pause();
+    p.recorder->pause();
+    p.env.advance_ms(1500);
+    EXPECT_EQ(p.recorder->resume(), 1500u);
+    const uint32_t length = p.recorder->stop();
+    std::vector<std::string> expected = {
+        "recording started: " + shown + " (noise suppression on, gain control off)\n",
+        "recording paused at " + std::to_string(paused_at) + " ms\n",
+        "recording resumed after a pause of 1500 ms\n",
+        "recording stopped: " + std::to_string(length) + " ms in " + shown + "\n",
+    };
+    if (close_result != 0) {
+      expected.push_back("recording incomplete: " + shown + " could not all be written\n");
+    }
+    EXPECT_EQ(log.lines(), expected);
+  }
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ int FakeEncoder::close() {
   ++closes_;
   open_ = false;
   changed_.notify_all();
-  return 0;
+  return close_result_;
 }
 
 int FakeEncoder::duration() {

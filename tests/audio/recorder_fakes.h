@@ -41,9 +41,11 @@ class FakeSource final : public ITovinSoundRecorder {
 };
 
 // An encoder that keeps every sample it is given; 1 ms per 16 samples.
+// open and close answer the results it is given.
 class FakeEncoder final : public AudioEncoder {
  public:
-  explicit FakeEncoder(int open_result = 0) : open_result_(open_result) {}
+  explicit FakeEncoder(int open_result = 0, int close_result = 0)
+      : open_result_(open_result), close_result_(close_result) {}
   int open() override;
   int encode(const void* data, int bytes) override;
   int close() override;
@@ -59,6 +61,7 @@ class FakeEncoder final : public AudioEncoder {
 
  private:
   const int open_result_;
+  const int close_result_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<int16_t> samples_;

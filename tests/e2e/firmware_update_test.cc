@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tests/e2e/pen_rig.h"
+#include "tests/e2e/recording_support.h"
 #include "tests/support/firmware_package_maker.h"
 
 using namespace std::chrono_literals;
@@ -114,6 +115,21 @@ TEST(FirmwareUpdate, OutdatedComponentsAreUpdatedAndTheWalkGoesOnAfterEachReboot
   EXPECT_EQ(pen.steps(1), (std::vector<int>{3}));
   EXPECT_EQ(pen.update_commands(), 4) << "commands 9 and 10, once for each of the two";
   EXPECT_TRUE(rig.pen_received("cmd 2 1")) << "the rebooted pen is asked for its version";
+
+  // The log tells the update as it went, each step before the client heard of it.
+  const std::vector<std::string> story = {
+      "] firmware update: checking the package " + pen.package_path() + "\n",
+      "] firmware update: the images are on the pen\n",
+      "] firmware update: updating the master radio image from MB_1.0.0.bin to MB_1.0.1.bin\n",
+      "] radio link to the pen down\n",
+      "] radio link to the pen up\n",
+      "] firmware update: the master radio image is current (MB_1.0.1.bin)\n",
+      "] firmware update: the master main image is current (MS_1.0.1.bin)\n",
+      "] firmware update: updating the slave main image from SS_1.0.0.bin to SS_1.0.1.bin\n",
+      "] firmware update finished: the pen is current\n",
+  };
+  EXPECT_EQ(log_levels_in_order(service_log(rig), story),
+            std::vector<std::string>(story.size(), "INF"));
 }
 
 TEST(FirmwareUpdate, APenThatNeverComesBackTimesOutAndTheSupervisionEnds) {
@@ -129,6 +145,10 @@ TEST(FirmwareUpdate, APenThatNeverComesBackTimesOutAndTheSupervisionEnds) {
   EXPECT_TRUE(rig.service().wait_for_output("OTA_check_BLE\n", 5s)) << "the pen is asked meanwhile";
   EXPECT_EQ(pen.steps(1, 20s), (std::vector<int>{11}));
   EXPECT_TRUE(rig.service().wait_for_output("OTA_TIMEOUT", 5s));
+  EXPECT_EQ(log_levels_in_order(service_log(rig),
+                                {"] firmware update failed: the pen's radio link has not changed "
+                                 "for "}),
+            std::vector<std::string>{"ERR"});
 
   // With the timer gone nothing asks the pen any more.
   const int asked = rig.pen_count("cmd 4");
@@ -166,6 +186,11 @@ TEST(FirmwareUpdate, ABadPackageEndsTheUpdateWithStep11) {
   EXPECT_FALSE(fs::exists(fs::path(folder).parent_path() / "SB_1.0.1.bin"));
   EXPECT_EQ(pen.update_commands(), 0);
   EXPECT_FALSE(fs::exists(pen.store() + "/ota")) << "nothing was uploaded";
+  // The NUL that ended the path is shown, not obeyed.
+  EXPECT_EQ(log_levels_in_order(service_log(pen.rig()),
+                                {"] firmware update failed: the package " + folder +
+                                 "/good.bin\\x00.txt is not usable\n"}),
+            std::vector<std::string>{"ERR"});
   pen.rig().request("storage_check");
   EXPECT_TRUE(pen.rig().expect("hck_storage_check")) << "no update is left running";
 }

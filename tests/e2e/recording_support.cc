@@ -58,4 +58,22 @@ std::string service_log(const PenRig& rig) {
   return read_file(rig.home().path() + "/data/zelpra/log/zel_pra_manager.log");
 }
 
+std::vector<std::string> log_levels_in_order(const std::string& log,
+                                             const std::vector<std::string>& texts) {
+  std::vector<std::string> levels;
+  size_t from = 0;
+  for (const std::string& text : texts) {
+    const size_t at = log.find(text, from);
+    if (at == std::string::npos) {
+      levels.push_back("missing: " + text);
+      continue;
+    }
+    const size_t line = log.rfind('\n', at) + 1;
+    const size_t level = log.find("][", line);
+    levels.push_back(level < at ? log.substr(level + 2, 3) : "no level: " + text);
+    from = at + text.size();
+  }
+  return levels;
+}
+
 void wait(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/pen_rig.h"
 #include "tests/support/mp3_probe.h"
@@ -38,6 +39,12 @@ std::string information_tag(const std::string& bytes);
 
 // The service's log file in the rig's home.
 std::string service_log(const PenRig& rig);
+
+// The levels ("INF", "ERR", ...) of the lines of `log` that hold `texts`,
+// each found after the one before; a text not found in that order reads
+// "missing: TEXT".
+std::vector<std::string> log_levels_in_order(const std::string& log,
+                                             const std::vector<std::string>& texts);
 
 void wait(std::chrono::milliseconds ms);
 

@@ -103,10 +103,13 @@ TEST(LogCfg, OutOfRangeCharsetAndModeAreIgnored) {
   EXPECT_EQ(cfg.mode, 0);
 }
 
+// A FIFO as profile is not waited on: nobody may ever write to it.
 TEST(LogCfg, MissingOrUnreadableProfileLeavesTheDefaults) {
   LogHome home;
   mkdir(home.path("a_folder.ini").c_str(), 0700);
-  for (const std::string& profile : {home.path("missing.ini"), home.path("a_folder.ini")}) {
+  mkfifo(home.path("fifo.ini").c_str(), 0600);
+  for (const std::string& profile :
+       {home.path("missing.ini"), home.path("a_folder.ini"), home.path("fifo.ini")}) {
     Log_Cfg_T cfg("a.log", "A");
     cfg.load("", profile);
     EXPECT_EQ(cfg.file, "a.log");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "log/log_escape.h"
 #include "log/log_format.h"
 #include "log/text_codec.h"
 
@@ -73,4 +74,23 @@ TEST(TextCodec, Utf16AndWideText) {
             std::string("a\0\xE9\0\xAC\x20\x3D\xD8\x00\xDE\n\0", 12));
   EXPECT_EQ(utf8_to_utf16le("\xFFz"), std::string("\xFD\xFFz\0", 4));
   EXPECT_EQ(wide_to_utf8(L"a\u00e9\u20ac\U0001F600"), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+}
+
+// A path from a client could hold a line end and a forged line, or a NUL
+// that cut the rest of the line off.
+TEST(LogEscape, ControlBytesCannotEndCutOrForgeALine) {
+  const struct {
+    std::string text;
+    bool ascii_only;
+    std::string expected;
+  } cases[] = {
+      {"/talks/monday\n[INF] forged", false, "/talks/monday\\n[INF] forged"},
+      {std::string("a\0b\r\t\x7f\x1b", 7), false, "a\\x00b\\r\\t\\x7F\\x1B"},
+      {"C:\\talk", false, "C:\\\\talk"},
+      {"Vortr\xC3\xA4ge", false, "Vortr\xC3\xA4ge"},
+      {"Vortr\xC3\xA4ge", true, "Vortr\\xC3\\xA4ge"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(log_escaped(c.text, c.ascii_only), c.expected) << c.expected;
+  }
 }

@@ -1,4 +1,7 @@
 #pragma once
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -28,6 +31,18 @@ struct LogHome {
 
   void write(const std::string& name, const std::string& text) const {
     std::ofstream(path(name), std::ios::binary) << text;
+  }
+
+  // Replaces the profile of `config` while a logger runs, and moves its
+  // modification time on, so the change shows even where time stamps are
+  // coarse.
+  void rewrite_profile(const std::string& profile_lines) const {
+    const std::string profile = path("profile.ini");
+    struct stat before{};
+    stat(profile.c_str(), &before);
+    write("profile.ini", "[logger]\n" + profile_lines + "\n");
+    const timespec later[2] = {{0, UTIME_OMIT}, {before.st_mtim.tv_sec + 5, 0}};
+    utimensat(AT_FDCWD, profile.c_str(), later, 0);
   }
 };
 

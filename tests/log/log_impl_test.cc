@@ -157,16 +157,41 @@ TEST(LogImpl, ProfileChangesAreTakenOverWhileRunning) {
   ASSERT_EQ(logger.open(cfg), 0);
   testing::internal::CaptureStdout();
   logger.log_msg(kLogInfo, "masked before\n");
-  home.write("profile.ini", "[logger]\nstyle=none\noutput=3\nlevel=normal\nconsole_level=low\n");
-  // Make the change visible even where time stamps are coarse.
-  const timespec later[2] = {{0, UTIME_OMIT}, {cfg.profile_time.tv_sec + 5, 0}};
-  utimensat(AT_FDCWD, cfg.profile.c_str(), later, 0);
+  home.rewrite_profile("style=none\noutput=3\nlevel=normal\nconsole_level=low");
   logger.log_msg(kLogInfo, "file only\n");
   logger.log_msg(kLogError, "both\n");
   std::fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "both\n");
   logger.close();
   EXPECT_EQ(read_file(cfg.file), "file only\nboth\n");
+}
+
+// The service writes its lines through the sink. A raised level used to
+// wait for a line that passed the old mask (an error or a warning) before
+// the profile was looked at again: information lines alone never got in.
+TEST(LogImpl, RaisedLevelTakesEffectWithOnlyInformationLinesWritten) {
+  struct Case {
+    std::chrono::milliseconds reload_interval;
+    std::string expected_file;
+  } cases[] = {
+      {0ms, "after the change\n"},
+      {1h, ""},  // the profile is looked at only every so often
+  };
+  for (const Case& c : cases) {
+    LogHome home;
+    Echo echo;
+    const Log_Cfg_T cfg = home.config("style=none");
+    Log_Impl_T logger(c.reload_interval);
+    ASSERT_EQ(logger.open(cfg), 0);
+    install_log_sink(logger, echo.file());
+    LogLine(kLogInfo) << "before the change";
+    home.rewrite_profile("style=none\nlevel=info");
+    LogLine(kLogInfo) << "after the change";
+    log_sink().install(nullptr, nullptr);
+    logger.close();
+    EXPECT_EQ(read_file(cfg.file), c.expected_file) << c.reload_interval.count() << " ms";
+    EXPECT_EQ(echo.text(), "before the change\nafter the change\n");
+  }
 }
 
 TEST(LogImpl, OutputBitsChooseConsoleAndStandardError) {
@@ -194,19 +219,26 @@ TEST(LogImpl, Charset2WritesUtf16) {
   EXPECT_EQ(file.size() % 2, 0u);
 }
 
+// A link planted under the log's name would have the log (or, truncating,
+// its emptying) land in another file; a FIFO would block the opening.
 TEST(LogImpl, FileThatCannotBeOpenedWritesNothingAndGoesOn) {
   LogHome home;
   home.write("blocker", "a file where a folder should be");
+  home.write("victim", "precious");
   mkdir(home.path("a_folder.log").c_str(), 0700);
-  for (const std::string& path : {home.path("blocker/log/app.log"), home.path("a_folder.log")}) {
-    Log_Cfg_T cfg(path, "Test Log");
-    Log_Impl_T logger;
-    EXPECT_NE(logger.open(cfg), 0) << path;
-    logger.log_msg(kLogError, "nowhere");
-    logger.log_format(kLogError, "%s %d", "still", 1);
-    logger.close();
+  ASSERT_EQ(symlink(home.path("victim").c_str(), home.path("linked.log").c_str()), 0);
+  ASSERT_EQ(mkfifo(home.path("fifo.log").c_str(), 0600), 0);
+  for (const char* name : {"blocker/log/app.log", "a_folder.log", "linked.log", "fifo.log"}) {
+    for (const int32_t mode : {kModeAppendText, kModeTruncateText}) {
+      Log_Impl_T logger;
+      EXPECT_NE(logger.open(Log_Cfg_T(home.path(name), "Test Log", mode)), 0) << name;
+      logger.log_msg(kLogError, "nowhere");
+      logger.log_format(kLogError, "%s %d", "still", 1);
+      logger.close();
+    }
   }
   EXPECT_EQ(read_file(home.path("blocker")), "a file where a folder should be");
+  EXPECT_EQ(read_file(home.path("victim")), "precious");
 }
 
 TEST(LogImpl, FormattedLinesAreCutToTheBuffer) {

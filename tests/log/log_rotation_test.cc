@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <regex>
 #include <set>
 
 #include "log/log_backups.h"
+#include "log/log_file.h"
 #include "log/log_impl.h"
 #include "log/log_sink.h"
 #include "tests/log/log_home.h"
@@ -83,14 +86,15 @@ TEST(LogRotation, OverwriteEmptiesTheFileWithoutBackup) {
 }
 
 // Two backups exist; the next rotation makes a third. Which remain depends
-// on `maxcount`: at that many backups the oldest goes, so the newest stay.
-TEST(LogRotation, PruningDeletesTheOldestBackup) {
+// on `maxcount`: the oldest go until the new one makes `maxcount`, so the
+// newest stay. Files that only look like backups are not touched.
+TEST(LogRotation, PruningDeletesTheOldestBackups) {
   struct Case {
     std::string maxcount;
     std::set<std::string> old_backups_left;
   } cases[] = {
       {"0", {"app_2020-01-01_00-00-00.log", "app_2021-01-01_00-00-00.log"}},
-      {"1", {"app_2021-01-01_00-00-00.log"}},
+      {"1", {}},
       {"2", {"app_2021-01-01_00-00-00.log"}},
       {"3", {"app_2020-01-01_00-00-00.log", "app_2021-01-01_00-00-00.log"}},
   };
@@ -100,6 +104,7 @@ TEST(LogRotation, PruningDeletesTheOldestBackup) {
     home.write("log/app_2021-01-01_00-00-00.log", "older\n");
     home.write("log/app_2020-01-01_00-00-00.log", "oldest\n");
     home.write("log/other_2019-01-01_00-00-00.log", "another log's backup\n");
+    home.write("log/app_notes.log", "the user's own file\n");
     home.write("log/app.log", std::string(81000, '.') + "\n");
     const Log_Cfg_T cfg = home.config("maxsize=81920\nmaxcount=" + c.maxcount);
     Log_Impl_T logger;
@@ -120,5 +125,83 @@ TEST(LogRotation, PruningDeletesTheOldestBackup) {
     EXPECT_EQ(old_left, c.old_backups_left) << "maxcount " << c.maxcount;
     EXPECT_EQ(new_backups, 1) << "maxcount " << c.maxcount;
     EXPECT_TRUE(file_exists(home.path("log/other_2019-01-01_00-00-00.log")));
+    EXPECT_TRUE(file_exists(home.path("log/app_notes.log")));
   }
+}
+
+// Lines of 1000 bytes against the smallest limit rotate about every 80
+// lines, several times within a second: every backup used to bear the same
+// name, and each rotation wrote over the one before.
+TEST(LogRotation, RotationsWithinOneSecondKeepEveryBackup) {
+  const int count = 250;  // three rotations
+  struct Case {
+    std::string maxcount;
+    size_t backups;  // 0: one for every rotation
+  } cases[] = {{"0", 0}, {"2", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("maxcount " + c.maxcount);
+    LogHome home;
+    const Log_Cfg_T cfg = home.config("maxsize=81920\nstyle=short\nmaxcount=" + c.maxcount);
+    Log_Impl_T logger;
+    ASSERT_EQ(logger.open(cfg), 0);
+    for (int i = 0; i < count; ++i) logger.log_msg(kLogError, numbered(i));
+    logger.close();
+
+    std::vector<std::string> files = list_backups(cfg.file);  // oldest first
+    if (c.backups > 0) {
+      EXPECT_EQ(files.size(), c.backups);
+    }
+    EXPECT_GE(files.size(), 2u);
+    files.push_back(cfg.file);
+    // The lines kept are the newest, each once and in order; without
+    // pruning, all of them.
+    std::vector<int> kept;
+    for (const std::string& file : files) {
+      const std::vector<int> numbers = line_numbers(read_file(file));
+      kept.insert(kept.end(), numbers.begin(), numbers.end());
+    }
+    std::vector<int> newest(c.backups > 0 ? kept.size() : count);
+    for (size_t i = 0; i < newest.size(); ++i) newest[i] = count - int(newest.size()) + int(i);
+    EXPECT_EQ(kept, newest);
+  }
+}
+
+// Each backup sorts after those made before it, also when pruning has
+// freed an earlier name of the same second; pruning goes by that order.
+TEST(LogBackups, BackupsOfOneSecondTakeSuffixesThatKeepTheirOrder) {
+  LogHome home;
+  const std::string file = home.path("app.log");
+  const std::string second = "2026-01-02_03-04-05";
+  const auto back_up = [&](const std::string& text, const std::string& time) {
+    home.write("app.log", text);
+    return back_up_log_file(file, time);
+  };
+  for (const char* text : {"first", "second", "third"}) ASSERT_EQ(back_up(text, second), 0);
+  EXPECT_EQ(backup_name(file, second), home.path("app_" + second + ".log"));
+  EXPECT_EQ(backup_name(file, second, 1), home.path("app_" + second + "_001.log"));
+  const std::vector<std::string> three = {backup_name(file, second),
+                                          backup_name(file, second, 1),
+                                          backup_name(file, second, 2)};
+  ASSERT_EQ(list_backups(file), three);
+  EXPECT_EQ(read_file(three[0]), "first");
+  EXPECT_EQ(read_file(three[2]), "third");
+
+  prune_backups(file, 2);
+  ASSERT_EQ(back_up("fourth", second), 0);
+  ASSERT_EQ(back_up("fifth", "2026-01-02_03-04-06"), 0);
+  EXPECT_EQ(list_backups(file),
+            (std::vector<std::string>{three[2], backup_name(file, second, 3),
+                                      backup_name(file, "2026-01-02_03-04-06")}));
+  EXPECT_EQ(read_file(backup_name(file, second, 3)), "fourth");
+}
+
+TEST(LogBackups, ABackupIsNeverWrittenThroughWhatIsThere) {
+  LogHome home;
+  home.write("app.log", "log text");
+  home.write("victim", "precious");
+  const std::string link = home.path("app_2026-01-02_03-04-05.log");
+  ASSERT_EQ(symlink(home.path("victim").c_str(), link.c_str()), 0);
+  EXPECT_EQ(copy_log_file(home.path("app.log"), link), EEXIST);
+  EXPECT_EQ(copy_log_file(home.path("app.log"), home.path("victim")), EEXIST);
+  EXPECT_EQ(read_file(home.path("victim")), "precious");
 }

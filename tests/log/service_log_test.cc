@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/udp_peer.h"
@@ -34,9 +37,29 @@ TEST(ServiceLog, NewUserGetsTheLogFileWithItsOpeningBanner) {
             0u)
       << log;
   EXPECT_NE(log.find("\tApplication:\t" + bin_path("tursep2") + "\n"), std::string::npos);
-  // Information lines are echoed but stay out of the file under the default mask.
-  EXPECT_NE(service.out().find("dra_vnik::Run!\n"), std::string::npos);
-  EXPECT_EQ(log.find("dra_vnik::Run!"), std::string::npos);
+  // Without a profile the information lines reach the file as well as the
+  // echo, which shows them as they are, without a prefix.
+  EXPECT_NE(service.out().find("\ndra_vnik::Run!\n"), std::string::npos);
+  EXPECT_NE(log.find("[INF][Px"), std::string::npos) << log;
+  EXPECT_NE(log.find("] dra_vnik::Run!\n"), std::string::npos) << log;
+}
+
+// The profile is read beside the program, so the test runs its own copy of
+// the service's executable, with a profile beside it.
+TEST(ServiceLog, AProfileBesideTheProgramMayLowerTheLevel) {
+  ServiceHome home;
+  const std::string program = home.folder.path() + "/tursep2";
+  std::filesystem::copy_file(bin_path("tursep2"), program);
+  std::ofstream(home.folder.path() + "/zelpra_log.ini") << "[logger]\nlevel = low\n";
+  UdpPeer client;
+  ChildProcess service({program, std::to_string(free_udp_port()), std::to_string(client.port()),
+                        "0"},
+                       home.env());
+  ASSERT_TRUE(service.wait_for_output("Starting UDP server", 10s)) << service.out();
+  const std::string log = read_file(home.log_file());
+  EXPECT_NE(log.find("\tSubject:\tOstrivo Logging File!\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("dra_vnik::Run!"), std::string::npos) << log;
+  EXPECT_NE(service.out().find("\ndra_vnik::Run!\n"), std::string::npos) << "still echoed";
 }
 
 TEST(ServiceLog, SilentClientExitWritesTheClosingBanner) {
@@ -47,6 +70,11 @@ TEST(ServiceLog, SilentClientExitWritesTheClosingBanner) {
                        home.env());
   ASSERT_EQ(service.wait(20s), 113) << service.out();
   const std::string log = read_file(home.log_file());
+  const size_t rebuilt = log.find("ms: the UDP socket is rebuilt\n");
+  const size_t ended = log.find("ms: the service ends with status 113\n");
+  EXPECT_NE(rebuilt, std::string::npos) << log;
+  EXPECT_NE(ended, std::string::npos) << log;
+  EXPECT_LT(rebuilt, ended);
   const size_t end = log.find("\tOstrivo Logging File! End-Time: ");
   ASSERT_NE(end, std::string::npos) << log;
   EXPECT_EQ(log.compare(log.size() - kRule.size(), kRule.size(), kRule), 0);
