@@ -13,8 +13,10 @@ finish() {
 }
 trap finish EXIT
 
-mount -t devpts -o gid=5,mode=620,ptmxmode=666 devpts /dev/pts 2>/dev/null || mkdir -p /dev/pts && mount -t devpts -o gid=5,mode=620,ptmxmode=666 devpts /dev/pts
+mkdir -p /dev/pts && mount -t devpts -o gid=5,mode=620,ptmxmode=666 devpts /dev/pts
 mkdir -p /dev/shm && mount -t tmpfs -o mode=1777 shm /dev/shm
+# The service and its client talk over the loopback interface.
+ip link set lo up
 modprobe configfs && mount -t configfs configfs /sys/kernel/config
 # The host side's drivers, and the gadget side's: the dummy controller
 # connects the two inside this kernel.
@@ -30,5 +32,5 @@ udevadm settle --timeout=30
 
 echo "zelpra-rig: kernel $(uname -r), up $(cut -d' ' -f1 /proc/uptime) s"
 cd /tmp
-"$ZELPRA_RIG_BUILD/tests/kernel/kernel_guest_test" --gtest_color=no ${ZELPRA_RIG_FILTER:+--gtest_filter="$ZELPRA_RIG_FILTER"}
+"$ZELPRA_RIG_BUILD/bin/kernel_guest_test" --gtest_color=no ${ZELPRA_RIG_FILTER:+--gtest_filter="$ZELPRA_RIG_FILTER"}
 result=$?

@@ -33,7 +33,7 @@ for candidate in $(ls -1 /boot/vmlinuz-* 2>/dev/null | sort -V -r); do
   if [ -r "$candidate" ] && [ -d "/lib/modules/$version/kernel" ]; then kernel=$candidate; break; fi
 done
 [ -n "$kernel" ] || skip "no readable /boot/vmlinuz-* with its modules (linux-image-amd64)"
-[ -x "$build_dir/tests/kernel/kernel_guest_test" ] || { echo "kernel rig: build kernel_guest_test first"; exit 1; }
+[ -x "$build_dir/bin/kernel_guest_test" ] || { echo "kernel rig: build kernel_guest_test first"; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

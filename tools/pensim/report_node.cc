@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 
 namespace pensim {
 
@@ -37,6 +38,7 @@ void ReportNode::flush() {
     const ssize_t n = ::write(fd_, report.data(), report.size());
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;  // the host has not taken the last
     // A report is taken whole or not at all; one that fails is dropped.
+    if (n < 0) std::cerr << "pensim: report dropped: " << std::strerror(errno) << std::endl;
     output_.pop_front();
   }
 }
