@@ -13,6 +13,11 @@ packages=(
   sox ffmpeg
   libfftw3-dev
   dpkg-dev lintian
+  # The kernel rig (tests/kernel): a virtual machine with Debian's kernel, a
+  # static busybox for its first stage and udevd inside it.
+  qemu-system-x86 linux-image-amd64 busybox-static udev
+  # The fuzzing harnesses (fuzz/): clang and its libFuzzer.
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
