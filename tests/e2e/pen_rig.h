@@ -55,6 +55,7 @@ class PenRig {
                          std::chrono::milliseconds each = std::chrono::seconds(10));
 
   ChildProcess& service() { return *service_; }
+  ChildProcess& simulator() { return *pensim_; }
   const TempFolder& home() const { return home_; }
 
  private:

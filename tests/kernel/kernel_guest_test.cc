@@ -202,14 +202,20 @@ TEST_F(KernelRecording, PullingTheDongleMidRecordingLeavesAFileThatKeepsTime) {
 // the dongle's real serial port.
 class KernelFirmware : public KernelRig {
  protected:
-  PenRig::Options pen_options(const std::string& versions) {
+  KernelFirmware() {
     fs::create_directories(store_);
     fs::create_directories(folder_.path() + "/fw");
+  }
+  PenRig::Options pen_options(const std::string& versions) {
     return gadget({"--versions", versions, "--store", store_}, "tursep2_quick_firmware");
   }
-  // Links, learns the pen's versions and starts the update.
+  // Links by USB and radio, learns the pen's versions and starts the update.
   bool start(PenRig& rig) {
     if (!rig.wait_until_linked(kSerial, kSlow)) return false;
+    // The update needs the radio link too, which the pen reports with its
+    // status.
+    rig.request("dev_status");
+    if (!rig.expect("hck_ble_linked", kSlow)) return false;
     rig.request("ota_version_check");
     if (!rig.expect("hck_ota_version", kSlow)) return false;
     Json::Value data(Json::objectValue);
@@ -230,11 +236,13 @@ class KernelFirmware : public KernelRig {
 TEST_F(KernelFirmware, TheImagesReachThePensStoreOverCdcAcm) {
   const PackageImages images;
   write_package(package_, images);
+  ASSERT_TRUE(file_exists(package_));
   PenRig rig(pen_options("MS_1.0.1.bin,SS_1.0.1.bin,MB_1.0.1.bin,SB_1.0.1.bin"));
   ASSERT_TRUE(start(rig));
   std::vector<int> steps;
   for (int i = 0; i < 4; ++i) steps.push_back(next_step(rig));
-  EXPECT_EQ(steps, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(steps, (std::vector<int>{0, 1, 2, 3}))
+      << rig.simulator().out() << rig.simulator().err() << rig.service().out();
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(read_file(store_ + "/ota/" + images.names[i]), images.contents[i]) << images.names[i];
   }
@@ -245,11 +253,14 @@ TEST_F(KernelFirmware, PullingTheDongleMidUploadFailsTheUpdate) {
   PackageImages images;
   for (std::string& image : images.contents) image.assign(400000, 'x');
   write_package(package_, images);
+  ASSERT_TRUE(file_exists(package_));
   PenRig rig(pen_options("MS_1.0.0.bin,SS_1.0.0.bin,MB_1.0.0.bin,SB_1.0.0.bin"));
   ASSERT_TRUE(start(rig));
-  ASSERT_TRUE(rig.pen_received("store 3 /ota/MS_1.0.1.bin -1 400000 1", 1, kSlow));
+  ASSERT_TRUE(rig.pen_received("store 3 /ota/MS_1.0.1.bin -1 400000 1", 1, kSlow))
+      << rig.simulator().out() << rig.simulator().err() << rig.service().out();
   rig.pen("unplug\n");
-  EXPECT_EQ(next_step(rig, 2 * kSlow), 11);
+  EXPECT_EQ(next_step(rig, 2 * kSlow), 11)
+      << rig.simulator().out() << rig.simulator().err() << rig.service().out();
   EXPECT_FALSE(file_exists(store_ + "/ota/SB_1.0.1.bin")) << "the upload stopped";
   rig.request("keepalive");
   EXPECT_TRUE(rig.expect("keepalive", kSlow)) << "the service goes on";
