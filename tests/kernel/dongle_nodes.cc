@@ -1,7 +1,9 @@
 #include "tests/kernel/dongle_nodes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +58,18 @@ std::string dongle_tty_node() {
     }
   }
   return "";
+}
+
+unsigned tty_speed(const std::string& node) {
+  // Settings belong to the tty, not to one descriptor: a second opener sees
+  // them. Root passes the service's exclusive hold (TIOCEXCL); nothing is
+  // read, so the service's data stays its own.
+  const int fd = ::open(node.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  termios settings{};
+  const bool ok = tcgetattr(fd, &settings) == 0;
+  ::close(fd);
+  return ok ? cfgetospeed(&settings) : 0;
 }
 
 std::vector<std::string> open_device_nodes(int pid) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -258,6 +259,8 @@ TEST_F(KernelFirmware, PullingTheDongleMidUploadFailsTheUpdate) {
   ASSERT_TRUE(start(rig));
   ASSERT_TRUE(rig.pen_received("store 3 /ota/MS_1.0.1.bin -1 400000 1", 1, kSlow))
       << rig.simulator().out() << rig.simulator().err() << rig.service().out();
+  EXPECT_EQ(tty_speed(dongle_tty_node()), unsigned(B115200))
+      << "the service opens the port at 9600 and switches it to 115200";
   rig.pen("unplug\n");
   EXPECT_EQ(next_step(rig, 2 * kSlow), 11)
       << rig.simulator().out() << rig.simulator().err() << rig.service().out();
