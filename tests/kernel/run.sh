@@ -33,6 +33,7 @@ for candidate in $(ls -1 /boot/vmlinuz-* 2>/dev/null | sort -V -r); do
   if [ -r "$candidate" ] && [ -d "/lib/modules/$version/kernel" ]; then kernel=$candidate; break; fi
 done
 [ -n "$kernel" ] || skip "no readable /boot/vmlinuz-* with its modules (linux-image-amd64)"
+[ -f "$rule" ] || { echo "kernel rig: no udev rule at $rule"; exit 1; }
 [ -x "$build_dir/bin/kernel_guest_test" ] || { echo "kernel rig: build kernel_guest_test first"; exit 1; }
 
 work=$(mktemp -d)
@@ -40,10 +41,9 @@ trap 'rm -rf "$work"' EXIT
 cat >"$work/rig.env" <<ENV
 ZELPRA_RIG_SOURCE=$source_dir
 ZELPRA_RIG_BUILD=$build_dir
-ZELPRA_RIG_RULE=$rule
 ZELPRA_RIG_FILTER=$filter
 ENV
-"$source_dir/tests/kernel/make_initramfs.sh" "$version" "$work/initramfs" "$work/rig.env"
+"$source_dir/tests/kernel/make_initramfs.sh" "$version" "$work/initramfs" "$work/rig.env" "$rule"
 
 accel=(-accel tcg,thread=multi)
 if [ -w /dev/kvm ]; then accel=(-accel kvm -cpu host); fi
