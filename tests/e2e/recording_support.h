@@ -39,6 +39,10 @@ std::string information_tag(const std::string& bytes);
 // The service's log file in the rig's home.
 std::string service_log(const PenRig& rig);
 
+// Checks that the MP3 file `path` is the recorder's stream (MP3, 16 kHz,
+// one channel) and as long as the `length_ms` the service answered.
+void expect_recorder_mp3(const std::string& path, int64_t length_ms);
+
 void wait(std::chrono::milliseconds ms);
 
 // The service and the simulated pen, linked, for a test that records.

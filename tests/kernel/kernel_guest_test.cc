@@ -170,11 +170,7 @@ TEST_F(KernelRecording, ThePensAudioThroughHidrawEndsAsAnMp3WithTheToneAtItsFreq
   EXPECT_GT(length, 3000);
   std::cout << "recorded " << length << " ms of 6000" << std::endl;
 
-  const Mp3Probe probe = probe_mp3(folder.mp3());
-  ASSERT_TRUE(probe.ok);
-  EXPECT_EQ(probe.stream.at("sample_rate"), "16000");
-  EXPECT_EQ(probe.stream.at("channels"), "1");
-  EXPECT_NEAR(probe.duration_s, length / 1000.0, kFrameSeconds + 0.001);
+  expect_recorder_mp3(folder.mp3(), length);
   const std::vector<int16_t> pcm = decode_mp3(folder.mp3());
   ASSERT_GT(pcm.size(), 32000u);
   const size_t begin = 8000, end = pcm.size() - 8000;
