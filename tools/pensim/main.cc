@@ -15,9 +15,10 @@ namespace {
 constexpr size_t kComponents = pen_protocol::kFirmwareComponents;
 
 const char* const kUsage =
-    "usage: pensim --socket PATH | --gadget NAME [--serial TEXT] [--battery N] [--signal N] [--used N]\n"
-    "              [--remain N] [--versions MS,SS,MB,SB] [--audio FILE.wav]\n"
-    "              [--script FILE] [--store DIR] [--update-ms N] [--unplugged]\n"
+    "usage: pensim (--socket PATH | --gadget NAME) [--serial TEXT] [--battery N]\n"
+    "              [--signal N] [--used N] [--remain N] [--versions MS,SS,MB,SB]\n"
+    "              [--audio FILE.wav] [--script FILE] [--store DIR] [--update-ms N]\n"
+    "              [--unplugged]\n"
     "Start the service with ZELPRA_PENSIM=PATH to use this pen. With --gadget the\n"
     "dongle is a USB gadget NAME (configfs, as root) plugged into this machine's\n"
     "first USB device controller, e.g. dummy_hcd: the service then finds it as it\n"
