@@ -9,6 +9,13 @@ while [ $# -gt 0 ]; do
   if [ "$1" = "--" ]; then shift; targets=("$@"); break; fi
   options+=("$1"); shift
 done
+# A compiler cache, where there is one, makes a rebuild of an unchanged tree
+# (CI's clean clones, the several build folders) cost little. Paths are kept
+# relative to the clone so that clones in other folders share it.
+if command -v ccache >/dev/null && [[ " ${options[*]-} " != *COMPILER_LAUNCHER* ]]; then
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+  options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 generator=()
 [ -f "$root/$dir/CMakeCache.txt" ] || ! command -v ninja >/dev/null || generator=(-G Ninja)
 cmake -S "$root" -B "$root/$dir" "${generator[@]}" "${options[@]}" >/dev/null

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   libpoco-dev libjsoncpp-dev libhidapi-dev libudev-dev
   libmp3lame-dev libwebrtc-audio-processing-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
@@ -13,6 +13,11 @@ packages=(
   sox ffmpeg
   libfftw3-dev
   dpkg-dev lintian
+  # The kernel rig (tests/kernel): a virtual machine with Debian's kernel, a
+  # static busybox for its first stage and udevd inside it.
+  qemu-system-x86 linux-image-amd64 busybox-static udev
+  # The fuzzing harnesses (fuzz/): clang and its libFuzzer.
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -2,6 +2,9 @@
 
 #include <json/reader.h>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <sstream>
 #include <thread>
 
@@ -10,18 +13,44 @@
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+// setpriv's arguments that run a program as the options' user, or none.
+std::vector<std::string> user_switch(const PenRig::Options& options) {
+  if (options.service_uid < 0) return {};
+  std::string groups;
+  for (const int g : options.service_groups) groups += (groups.empty() ? "" : ",") + std::to_string(g);
+  return {"/usr/bin/setpriv", "--reuid=" + std::to_string(options.service_uid),
+          "--regid=" + std::to_string(options.service_gid),
+          groups.empty() ? "--clear-groups" : "--groups=" + groups, "--"};
+}
+
+}  // namespace
+
 PenRig::PenRig(const Options& options) : server_port_(free_udp_port()) {
   const std::string socket = home_.path() + "/pen.sock";
-  std::vector<std::string> pensim_argv = {bin_path("pensim"), "--socket", socket};
+  std::vector<std::string> pensim_argv = {bin_path("pensim")};
+  if (options.gadget.empty()) {
+    pensim_argv.insert(pensim_argv.end(), {"--socket", socket});
+  } else {
+    pensim_argv.insert(pensim_argv.end(), {"--gadget", options.gadget});
+  }
   pensim_argv.insert(pensim_argv.end(), options.pensim_args.begin(), options.pensim_args.end());
   pensim_ = std::make_unique<ChildProcess>(pensim_argv, std::vector<std::string>{});
-  pensim_->wait_for_error_output("listening", std::chrono::seconds(5));
-  service_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{bin_path(options.service), std::to_string(server_port_),
-                               std::to_string(client_.port()), "0"},
-      std::vector<std::string>{"XDG_DATA_HOME=" + home_.path() + "/data",
-                               "XDG_RUNTIME_DIR=" + home_.path(), "ZELPRA_PENSIM=" + socket});
-  service_->wait_for_output("Starting UDP server", std::chrono::seconds(10));
+  pensim_->wait_for_error_output("listening", std::chrono::seconds(20));
+
+  std::vector<std::string> environment = {"XDG_DATA_HOME=" + home_.path() + "/data",
+                                          "XDG_RUNTIME_DIR=" + home_.path()};
+  if (options.gadget.empty()) environment.push_back("ZELPRA_PENSIM=" + socket);
+  if (options.service_uid >= 0 &&
+      chown(home_.path().c_str(), options.service_uid, options.service_gid) != 0) {
+    ADD_FAILURE() << "cannot hand the rig's home to user " << options.service_uid;
+  }
+  std::vector<std::string> service_argv = user_switch(options);
+  service_argv.insert(service_argv.end(), {bin_path(options.service), std::to_string(server_port_),
+                                           std::to_string(client_.port()), "0"});
+  service_ = std::make_unique<ChildProcess>(service_argv, environment);
+  service_->wait_for_output("Starting UDP server", std::chrono::seconds(30));
 }
 
 void PenRig::request(const std::string& req, const Json::Value& data) {
@@ -87,9 +116,9 @@ bool PenRig::pen_received(const std::string& line, int times, std::chrono::milli
   return false;
 }
 
-bool PenRig::wait_until_linked(const std::string& serial) {
-  const auto opened = expect("hck_dev_arrival");
-  const auto identified = expect("hck_dev_arrival");
+bool PenRig::wait_until_linked(const std::string& serial, std::chrono::milliseconds each) {
+  const auto opened = expect("hck_dev_arrival", each);
+  const auto identified = expect("hck_dev_arrival", each);
   return opened && (*opened)["data"]["sn"] == "" && identified &&
          (*identified)["data"]["sn"] == serial;
 }

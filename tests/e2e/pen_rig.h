@@ -12,12 +12,20 @@
 #include "tests/support/udp_peer.h"
 
 // The whole system on one machine: pensim playing the dongle and pen, the
-// service using it, and this test as the client.
+// service using it, and this test as the client. By default pensim listens
+// on a socket that the service's simulated environment uses; with a gadget
+// name pensim is a USB gadget on this machine's device controller and the
+// service finds it through its real backends (the kernel rig's way).
 class PenRig {
  public:
   struct Options {
     std::vector<std::string> pensim_args;  // beyond --socket
     std::string service = "tursep2";       // or a test build of it
+    std::string gadget = "";               // pensim's --gadget instead of --socket
+    // When set, the service runs as this user and group, with these
+    // supplementary groups (setpriv), and owns the rig's home.
+    int service_uid = -1, service_gid = -1;
+    std::vector<int> service_groups = {};
   };
   PenRig() : PenRig(Options{}) {}
   explicit PenRig(const Options& options);
@@ -43,9 +51,11 @@ class PenRig {
 
   // Waits until the service has opened the dongle and learnt its serial
   // number (both arrival notifications have come).
-  bool wait_until_linked(const std::string& serial);
+  bool wait_until_linked(const std::string& serial,
+                         std::chrono::milliseconds each = std::chrono::seconds(10));
 
   ChildProcess& service() { return *service_; }
+  ChildProcess& simulator() { return *pensim_; }
   const TempFolder& home() const { return home_; }
 
  private:

@@ -77,3 +77,12 @@ std::vector<std::string> log_levels_in_order(const std::string& log,
 }
 
 void wait(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
+
+void expect_recorder_mp3(const std::string& path, int64_t length_ms) {
+  const Mp3Probe probe = probe_mp3(path);
+  ASSERT_TRUE(probe.ok) << path;
+  EXPECT_EQ(probe.stream.at("codec_name"), "mp3");
+  EXPECT_EQ(probe.stream.at("sample_rate"), "16000");
+  EXPECT_EQ(probe.stream.at("channels"), "1");
+  EXPECT_NEAR(probe.duration_s, length_ms / 1000.0, kFrameSeconds + 0.001);
+}

@@ -46,6 +46,10 @@ std::string service_log(const PenRig& rig);
 std::vector<std::string> log_levels_in_order(const std::string& log,
                                              const std::vector<std::string>& texts);
 
+// Checks that the MP3 file `path` is the recorder's stream (MP3, 16 kHz,
+// one channel) and as long as the `length_ms` the service answered.
+void expect_recorder_mp3(const std::string& path, int64_t length_ms);
+
 void wait(std::chrono::milliseconds ms);
 
 // The service and the simulated pen, linked, for a test that records.

@@ -40,12 +40,7 @@ TEST_F(Recording, RecordsTheLeftMicrophoneIntoATaggedMp3) {
   EXPECT_EQ(bytes.substr(bytes.size() - 128, 3), "TAG");
   EXPECT_EQ(information_tag(bytes), "Xing") << "right behind the leading tag";
 
-  const Mp3Probe probe = probe_mp3(folder.mp3());
-  ASSERT_TRUE(probe.ok);
-  EXPECT_EQ(probe.stream.at("codec_name"), "mp3");
-  EXPECT_EQ(probe.stream.at("sample_rate"), "16000");
-  EXPECT_EQ(probe.stream.at("channels"), "1");
-  EXPECT_NEAR(probe.duration_s, length / 1000.0, kFrameSeconds + 0.001);
+  expect_recorder_mp3(folder.mp3(), length);
 
   const std::vector<int16_t> pcm = decode_mp3(folder.mp3());
   ASSERT_GT(pcm.size(), 32000u);

@@ -22,6 +22,7 @@ class ChildProcess {
   void send_signal(int signal_number);
   // Writes `text` to the child's standard input.
   void send_input(const std::string& text);
+  int pid() const { return pid_; }
   std::string out() const;
   std::string err() const;
   // Polls standard output until it contains `text`.

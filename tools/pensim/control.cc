@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/pen_protocol.h"
+#include "tools/pensim/hid_interfaces.h"
 
 namespace pensim {
 namespace {
@@ -58,6 +59,9 @@ bool parse_arguments(const std::vector<std::string>& words, Control* out) {
       return n == 2 && parse_int(words[1], 0, 3600000, &out->value);
     case Kind::kStoreFlood:
       return n == 2 && parse_named(words[1], {{"on", 1}, {"off", 0}}, &out->value);
+    case Kind::kPageKey:
+      return n == 2 && parse_named(words[1], {{"next", kUsagePageDown}, {"previous", kUsagePageUp}},
+                                   &out->value);
     case Kind::kAudio:
       out->path = n == 2 ? words[1] : "";
       return n == 2;
@@ -90,7 +94,7 @@ bool parse_control(const std::string& line, Control* out, std::string* error) {
       {"button", Kind::kButton},     {"mode", Kind::kMode},
       {"motion", Kind::kMotion},     {"audio", Kind::kAudio},
       {"sleep", Kind::kSleep},       {"quit", Kind::kQuit},
-      {"store-flood", Kind::kStoreFlood},
+      {"store-flood", Kind::kStoreFlood}, {"page-key", Kind::kPageKey},
   };
   if (words[0] == "link") {
     if (words.size() == 2 && (words[1] == "up" || words[1] == "down")) {
@@ -118,7 +122,8 @@ const char* control_help() {
          "record-key lost|stop|start | voice-key stop|start\n"
          "button press|release|triple | mode laser|mouse\n"
          "motion A0 A1 A2 B0 B1 B2 | audio FILE.wav | sleep MS | quit\n"
-         "store-flood on|off (listings and reads stream frames without end)\n";
+         "store-flood on|off (listings and reads stream frames without end)\n"
+         "page-key next|previous (a press and release on the dongle's keyboard)\n";
 }
 
 }  // namespace pensim

@@ -9,10 +9,12 @@ namespace pensim {
 struct Control {
   enum class Kind {
     kPlug, kUnplug, kLinkUp, kLinkDown, kBattery, kSignal, kRecordKey, kVoiceKey,
-    kButton, kMode, kMotion, kAudio, kSleep, kStoreFlood, kQuit,
+    kButton, kMode, kMotion, kAudio, kSleep, kStoreFlood, kPageKey, kQuit,
   };
   Kind kind = Kind::kQuit;
-  int value = 0;  // level, key code, mode, button code, milliseconds, 1 on / 0 off
+  // level, key code, mode, button code, milliseconds, 1 on / 0 off, or a
+  // keyboard usage (page keys)
+  int value = 0;
   std::array<int32_t, 6> motion{};  // orientation 0..2, rate 0..2
   std::string path;                 // audio file
 };

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,13 @@ struct HidInterface {
 
 inline constexpr HidInterface kKeysInterface{"pensim-dongle-keys", 0x01, 0x06, 0, false};
 inline constexpr HidInterface kReportInterface{"pensim-dongle-hid", 0xFF00, 0x01, 1, true};
+
+// The keyboard interface's input report: modifiers, a reserved byte and six
+// key usages; and the usages of the page keys.
+inline constexpr size_t kKeyboardReportSize = 8;
+inline constexpr size_t kKeyboardKeyOffset = 2;
+inline constexpr int kUsagePageDown = 0x4E;
+inline constexpr int kUsagePageUp = 0x4B;
 
 // The reply to "enumerate" while the dongle is plugged: one line per
 // interface, "PATH\tSERIAL\tUSAGE_PAGE\tUSAGE\tINTERFACE" (numbers in

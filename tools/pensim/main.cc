@@ -15,10 +15,14 @@ namespace {
 constexpr size_t kComponents = pen_protocol::kFirmwareComponents;
 
 const char* const kUsage =
-    "usage: pensim --socket PATH [--serial TEXT] [--battery N] [--signal N] [--used N]\n"
-    "              [--remain N] [--versions MS,SS,MB,SB] [--audio FILE.wav]\n"
-    "              [--script FILE] [--store DIR] [--update-ms N] [--unplugged]\n"
-    "Start the service with ZELPRA_PENSIM=PATH to use this pen. Control lines are\n"
+    "usage: pensim (--socket PATH | --gadget NAME) [--serial TEXT] [--battery N]\n"
+    "              [--signal N] [--used N] [--remain N] [--versions MS,SS,MB,SB]\n"
+    "              [--audio FILE.wav] [--script FILE] [--store DIR] [--update-ms N]\n"
+    "              [--unplugged]\n"
+    "Start the service with ZELPRA_PENSIM=PATH to use this pen. With --gadget the\n"
+    "dongle is a USB gadget NAME (configfs, as root) plugged into this machine's\n"
+    "first USB device controller, e.g. dummy_hcd: the service then finds it as it\n"
+    "finds the real one (hidraw, udev, ttyACM). Control lines are\n"
     "read from --script, then from standard input ('help' lists them); every\n"
     "command the service sends is printed as 'cmd CODE DATA...', every file-store\n"
     "request as 'store OP PATH...'. The pen's file store is the folder DIR (an\n"
@@ -69,6 +73,9 @@ bool parse_arguments(int argc, char** argv, pensim::SimOptions* options, std::st
     bool ok = true;
     if (flag == "--socket") {
       options->socket_path = value;
+    } else if (flag == "--gadget") {
+      ok = pensim::valid_gadget_name(value);
+      options->gadget = value;
     } else if (flag == "--serial") {
       ok = !value.empty() && value.size() <= 60;
       pen.serial = value;
@@ -100,8 +107,11 @@ bool parse_arguments(int argc, char** argv, pensim::SimOptions* options, std::st
       return false;
     }
   }
-  if (options->socket_path.empty()) *error = "--socket is required";
-  return !options->socket_path.empty();
+  if (options->socket_path.empty() == options->gadget.empty()) {
+    *error = "one of --socket and --gadget is required";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace

@@ -17,6 +17,14 @@ using pen_protocol::kFrameSize;
 
 std::string system_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
+// Frames are binary: no echo, no line editing, no character mapping.
+bool make_raw(int fd) {
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0) return false;
+  cfmakeraw(&settings);
+  return tcsetattr(fd, TCSANOW, &settings) == 0;
+}
+
 }  // namespace
 
 std::unique_ptr<SerialPort> SerialPort::open(std::string* error) {
@@ -26,16 +34,12 @@ std::unique_ptr<SerialPort> SerialPort::open(std::string* error) {
     return nullptr;
   }
   char name[128];
-  termios settings{};
   int keeper = -1;
   if (fcntl(master, F_SETFD, FD_CLOEXEC) != 0 || fcntl(master, F_SETFL, O_NONBLOCK) != 0 ||
-      grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0 ||
-      tcgetattr(master, &settings) != 0) {
+      grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
     *error = system_error("pseudo-terminal");
-  } else {
-    // Frames are binary: no echo, no line editing, no character mapping.
-    cfmakeraw(&settings);
-    if (tcsetattr(master, TCSANOW, &settings) != 0) *error = system_error("tcsetattr");
+  } else if (!make_raw(master)) {
+    *error = system_error("tcsetattr");
   }
   if (error->empty()) keeper = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (error->empty() && keeper < 0) *error = system_error(name);
@@ -46,8 +50,18 @@ std::unique_ptr<SerialPort> SerialPort::open(std::string* error) {
   return std::unique_ptr<SerialPort>(new SerialPort(master, keeper, name));
 }
 
+std::unique_ptr<SerialPort> SerialPort::open_tty(const std::string& path, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 || !make_raw(fd)) {
+    *error = system_error(path.c_str());
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<SerialPort>(new SerialPort(fd, -1, path));
+}
+
 SerialPort::~SerialPort() {
-  close(keeper_);
+  if (keeper_ >= 0) close(keeper_);
   close(master_);
 }
 

@@ -8,16 +8,21 @@
 
 namespace pensim {
 
-// The dongle's CDC serial port: a pseudo-terminal in raw mode. The service
-// opens its slave side (`path()`) as it would open the real port; pensim
-// reads and writes the master side in whole frames. Destroying the port
-// closes the master, which hangs the slave up: the service's reads then end
-// and its writes fail, as when the dongle is pulled out.
+// The dongle's CDC serial port, pensim's side of it in raw mode, read and
+// written in whole frames. Either a pseudo-terminal: the service opens its
+// slave side (`path()`) as it would open the real port, and destroying the
+// port closes the master, which hangs the slave up (the service's reads
+// then end and its writes fail, as when the dongle is pulled out). Or the
+// gadget side of a USB serial function (a ttyGS node), whose other side is
+// the kernel's cdc_acm port.
 // Not thread-safe; pensim's loop thread only. Nothing here blocks.
 class SerialPort {
  public:
   // A new port; null with the reason in `error`.
   static std::unique_ptr<SerialPort> open(std::string* error);
+  // The existing tty `path` (a gadget's ttyGS node); null with the reason
+  // in `error`.
+  static std::unique_ptr<SerialPort> open_tty(const std::string& path, std::string* error);
   ~SerialPort();
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
@@ -40,7 +45,8 @@ class SerialPort {
 
   int master_;
   // pensim's own handle on the slave side, so that the master does not see
-  // a hang-up (and poll does not spin) while the service has the port closed.
+  // a hang-up (and poll does not spin) while the service has the port
+  // closed; -1 for a gadget's port.
   int keeper_;
   std::string path_;
   std::vector<uint8_t> partial_;

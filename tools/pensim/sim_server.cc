@@ -50,7 +50,9 @@ SimServer::SimServer(SimOptions options)
 }
 
 SimServer::~SimServer() {
-  for (const Connection& c : connections_) close(c.fd);
+  for (const Connection& c : connections_) {
+    if (!c.node) close(c.fd);
+  }
   if (listen_fd_ >= 0) {
     close(listen_fd_);
     unlink(options_.socket_path.c_str());
@@ -58,6 +60,14 @@ SimServer::~SimServer() {
 }
 
 bool SimServer::listen(std::string* error) {
+  if (!options_.store) {
+    *error = "cannot make a temporary file store";
+    return false;
+  }
+  if (!options_.gadget.empty()) {
+    gadget_ = UsbGadget::create(options_.gadget, options_.pen.serial, error);
+    return gadget_ && (!options_.plugged || plug_gadget(error));
+  }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (options_.socket_path.empty() || options_.socket_path.size() >= sizeof address.sun_path) {
@@ -75,17 +85,54 @@ bool SimServer::listen(std::string* error) {
     *error = std::string("cannot listen on ") + options_.socket_path + ": " + std::strerror(errno);
     return false;
   }
-  if (!options_.store) {
-    *error = "cannot make a temporary file store";
-    return false;
-  }
   return !options_.plugged || open_serial_port(error);
 }
 
 bool SimServer::open_serial_port(std::string* error) {
-  serial_port_ = SerialPort::open(error);
+  serial_port_ = gadget_ ? SerialPort::open_tty(gadget_->serial_node(), error) : SerialPort::open(error);
   if (serial_port_) std::cerr << "pensim: serial port " << serial_port_->path() << std::endl;
   return serial_port_ != nullptr;
+}
+
+bool SimServer::plug_gadget(std::string* error) {
+  if (!gadget_->plug(error)) return false;
+  // The host side enumerates the device now; the gadget side's nodes are
+  // there as soon as the controller has taken the gadget.
+  auto keys = ReportNode::open(gadget_->keys_node(), error);
+  auto reports = keys ? ReportNode::open(gadget_->report_node(), error) : nullptr;
+  if (!reports || !open_serial_port(error)) {
+    gadget_->unplug();
+    return false;
+  }
+  std::cerr << "pensim: gadget plugged in: reports " << gadget_->report_node() << ", keys "
+            << gadget_->keys_node() << std::endl;
+  const int keys_fd = keys->fd(), reports_fd = reports->fd();
+  connections_.push_back({keys_fd, Role::kKeys, std::move(keys)});
+  connections_.push_back({reports_fd, Role::kDevice, std::move(reports)});
+  return true;
+}
+
+void SimServer::plug() {
+  if (options_.plugged) return;
+  std::string error;
+  const bool ok = gadget_ ? plug_gadget(&error) : open_serial_port(&error);
+  if (!ok) {
+    std::cerr << "error: " << error << std::endl;
+    return;
+  }
+  options_.plugged = true;
+  notify_watchers(pensim_link::kArrival + device_name());
+}
+
+void SimServer::unplug() {
+  if (!options_.plugged) return;
+  options_.plugged = false;
+  options_.pen.streaming = false;
+  close_devices();
+  serial_port_.reset();
+  store_device_.reset();
+  if (gadget_) gadget_->unplug();
+  notify_watchers(pensim_link::kRemoval + device_name());
 }
 
 void SimServer::serve_serial_port(short events) {
@@ -117,13 +164,17 @@ int SimServer::run() {
         serial_port_ && (serial_port_->has_output() || store_device_.flooding());
     const short port_events = POLLIN | (more_output ? POLLOUT : 0);
     fds.push_back({serial_port_ ? serial_port_->fd() : -1, port_events, 0});
-    for (const Connection& c : connections_) fds.push_back({c.fd, POLLIN, 0});
+    for (const Connection& c : connections_) {
+      const bool waiting = c.node && c.node->has_output();
+      fds.push_back({c.fd, static_cast<short>(POLLIN | (waiting ? POLLOUT : 0)), 0});
+    }
     if (poll(fds.data(), fds.size(), poll_timeout_ms()) < 0 && errno != EINTR) return 1;
     if (fds[2].revents) serve_serial_port(fds[2].revents);
     // Connections first: a client that connected before a control line was
     // typed hears about what that line does.
     for (size_t i = 3; i < fds.size(); ++i) {
-      if (fds[i].revents) serve_or_drop(fds[i].fd);
+      if (fds[i].revents & POLLOUT) flush_node(fds[i].fd);
+      if (fds[i].revents & ~POLLOUT) serve_or_drop(fds[i].fd);
     }
     if (fds[0].revents) accept_connection();
     if (fds[1].revents) read_input();
@@ -156,17 +207,23 @@ int SimServer::poll_timeout_ms() const {
 void SimServer::accept_connection() {
   const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return;
-  connections_.push_back({fd, Role::kNew});
+  connections_.push_back({fd, Role::kNew, nullptr});
   // Its first request is usually there already.
   pollfd ready{fd, POLLIN, 0};
   if (poll(&ready, 1, 0) > 0) serve_or_drop(fd);
 }
 
 bool SimServer::serve(Connection* connection) {
-  uint8_t buffer[4096];
-  const ssize_t n = recv(connection->fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  // A gadget's output report comes without the report number a socket's
+  // carries in front (the host's HID driver leaves out a number of 0).
+  uint8_t buffer[4096] = {};
+  const size_t at = connection->node ? 1 : 0;
+  ssize_t n = connection->node ? connection->node->read(buffer + at, sizeof buffer - at)
+                               : recv(connection->fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (connection->node && n == 0) return true;
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;
   if (n < 0) return true;
+  n += static_cast<ssize_t>(at);
   switch (connection->role) {
     case Role::kNew:
       return serve_first_request(connection,
@@ -179,7 +236,7 @@ bool SimServer::serve(Connection* connection) {
                          Clock::now() + std::chrono::milliseconds(options_.update_ms)};
         options_.pen.update_requested = -1;
       }
-      for (const Report& r : result.replies) send_bytes(connection->fd, r.data(), r.size());
+      for (const Report& r : result.replies) send_to(*connection, r.data(), r.size());
       if (options_.pen.streaming && next_block_ < Clock::now() - kMaxLag) next_block_ = Clock::now();
       return true;
     }
@@ -256,22 +313,10 @@ void SimServer::run_control(const Control& c) {
   PenState& pen = options_.pen;
   switch (c.kind) {
     case Control::Kind::kPlug:
-      if (!options_.plugged) {
-        options_.plugged = true;
-        std::string error;
-        if (!open_serial_port(&error)) std::cerr << "error: " << error << std::endl;
-        notify_watchers(pensim_link::kArrival + device_name());
-      }
+      plug();
       break;
     case Control::Kind::kUnplug:
-      if (options_.plugged) {
-        options_.plugged = false;
-        pen.streaming = false;
-        close_devices();
-        serial_port_.reset();
-        store_device_.reset();
-        notify_watchers(pensim_link::kRemoval + device_name());
-      }
+      unplug();
       break;
     case Control::Kind::kLinkUp:
       // The dongle announces a pen that comes back; its status follows
@@ -325,6 +370,9 @@ void SimServer::run_control(const Control& c) {
       store_device_.set_flood(c.value != 0);
       std::cout << "store flood " << (c.value ? "on" : "off") << std::endl;
       break;
+    case Control::Kind::kPageKey:
+      press_page_key(c.value);
+      break;
     case Control::Kind::kQuit:
       quit_ = true;
       break;
@@ -374,8 +422,34 @@ void SimServer::run_update_if_due() {
 
 void SimServer::broadcast_report(const Report& report) {
   for (const Connection& c : connections_) {
-    if (c.role == Role::kDevice) send_bytes(c.fd, report.data(), report.size());
+    if (c.role == Role::kDevice) send_to(c, report.data(), report.size());
   }
+}
+
+void SimServer::send_to(const Connection& connection, const uint8_t* data, size_t size) {
+  if (connection.node) {
+    connection.node->send(data, size);
+  } else {
+    send_bytes(connection.fd, data, size);
+  }
+}
+
+void SimServer::flush_node(int fd) {
+  for (const Connection& c : connections_) {
+    if (c.fd == fd && c.node) c.node->flush();
+  }
+}
+
+void SimServer::press_page_key(int usage) {
+  uint8_t press[kKeyboardReportSize] = {};
+  press[kKeyboardKeyOffset] = static_cast<uint8_t>(usage);
+  const uint8_t release[kKeyboardReportSize] = {};
+  for (const Connection& c : connections_) {
+    if (c.role != Role::kKeys) continue;
+    send_to(c, press, sizeof press);
+    send_to(c, release, sizeof release);
+  }
+  std::cout << "page-key " << usage << std::endl;
 }
 
 void SimServer::notify_watchers(const std::string& message) {
@@ -390,7 +464,7 @@ void SimServer::close_devices() {
                                       if (c.role != Role::kDevice && c.role != Role::kKeys) {
                                         return false;
                                       }
-                                      close(c.fd);
+                                      if (!c.node) close(c.fd);
                                       return true;
                                     }),
                      connections_.end());

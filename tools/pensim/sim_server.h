@@ -11,13 +11,18 @@
 #include "tools/pensim/file_store.h"
 #include "tools/pensim/pen_audio.h"
 #include "tools/pensim/pen_firmware.h"
+#include "tools/pensim/report_node.h"
 #include "tools/pensim/serial_port.h"
 #include "tools/pensim/store_device.h"
+#include "tools/pensim/usb_gadget.h"
 
 namespace pensim {
 
 struct SimOptions {
   std::string socket_path;
+  // The USB gadget's name: the dongle is then a real USB device on this
+  // machine's device controller instead of the socket (see usb_gadget.h).
+  std::string gadget;
   PenState pen;
   bool plugged = true;
   std::unique_ptr<AudioSource> audio;  // the test signal when null
@@ -26,8 +31,12 @@ struct SimOptions {
   int update_ms = 300;                 // a firmware update's time before the reboot
 };
 
-// The simulated dongle and pen behind one Unix socket, driven by control
-// lines. Single-threaded: everything happens in `run`'s poll loop.
+// The simulated dongle and pen, driven by control lines, behind one of two
+// transports: a Unix socket (with the serial port a pseudo-terminal) that
+// the service's simulated environment talks to, or a USB gadget that the
+// kernel's drivers, and through them the service's real backends, see as
+// the dongle. The pen is the same behind both. Single-threaded: everything
+// happens in `run`'s poll loop.
 class SimServer {
  public:
   explicit SimServer(SimOptions options);
@@ -35,8 +44,8 @@ class SimServer {
   SimServer(const SimServer&) = delete;
   SimServer& operator=(const SimServer&) = delete;
 
-  // Binds the socket and, when plugged, opens the serial port; false with
-  // the reason in `error`.
+  // Binds the socket, or makes the gadget, and, when plugged, opens the
+  // serial port (and plugs the gadget in); false with the reason in `error`.
   bool listen(std::string* error);
   // Runs until "quit"; returns the exit status.
   int run();
@@ -48,12 +57,16 @@ class SimServer {
   struct Connection {
     int fd;
     Role role;
+    std::unique_ptr<ReportNode> node;  // a gadget's HID node instead of a socket
   };
   using Clock = std::chrono::steady_clock;
 
   // The dongle's serial port comes and goes with the dongle; a new
   // pseudo-terminal each time it comes.
   bool open_serial_port(std::string* error);
+  bool plug_gadget(std::string* error);
+  void plug();
+  void unplug();
   void serve_serial_port(short events);
   void accept_connection();
   // False when the connection has ended and must be dropped.
@@ -68,6 +81,11 @@ class SimServer {
   // (radio link down), the new image and the link back up.
   void run_update_if_due();
   void broadcast_report(const Report& report);
+  void send_to(const Connection& connection, const uint8_t* data, size_t size);
+  // Hands the host more of what waits on the gadget node `fd`.
+  void flush_node(int fd);
+  // A press and release of the page key `usage` on the keyboard interface.
+  void press_page_key(int usage);
   void notify_watchers(const std::string& message);
   void close_devices();
   int poll_timeout_ms() const;
@@ -76,6 +94,7 @@ class SimServer {
 
   SimOptions options_;
   int listen_fd_ = -1;
+  std::unique_ptr<UsbGadget> gadget_;
   std::vector<Connection> connections_;
   StoreDevice store_device_;
   std::unique_ptr<SerialPort> serial_port_;
