@@ -1,5 +1,32 @@
 #include "tests/support/test_env.h"
 
+#include "platform/linux/backends.h"
+
+namespace {
+
+// A screen lent by the test, behind the owning pointer open_screen returns.
+class LentScreen final : public platform::ScreenReader {
+ public:
+  explicit LentScreen(platform::ScreenReader& screen) : screen_(screen) {}
+  std::vector<platform::ScreenRect> monitors() override { return screen_.monitors(); }
+  std::optional<platform::ScreenRect> presentation_window() override {
+    return screen_.presentation_window();
+  }
+  std::vector<uint32_t> read_pixels(const std::vector<platform::ScreenPoint>& points) override {
+    return screen_.read_pixels(points);
+  }
+  platform::ScreenImage capture(const platform::ScreenRect& area) override {
+    return screen_.capture(area);
+  }
+
+ private:
+  platform::ScreenReader& screen_;
+};
+
+constexpr const char* kNoDesktop = "no desktop in this test";
+
+}  // namespace
+
 TestEnv::TestEnv() : EnvWrapper(platform::default_env()) {}
 
 uint32_t TestEnv::now_ms() {
@@ -85,4 +112,42 @@ int TestEnv::udp_port_lookups(uint16_t port) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = udp_port_lookups_.find(port);
   return it == udp_port_lookups_.end() ? 0 : it->second;
+}
+
+std::unique_ptr<platform::DesktopSession> TestEnv::open_desktop_session(platform::MainLoop& loop,
+                                                                       std::string* why_not) {
+  std::string display;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    display = display_;
+  }
+  if (display.empty()) {
+    *why_not = kNoDesktop;
+    return nullptr;
+  }
+  return platform::open_x11_desktop_session(loop, display, why_not);
+}
+
+std::unique_ptr<platform::ScreenReader> TestEnv::open_screen(std::string* why_not) {
+  std::string display;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (screen_) return std::make_unique<LentScreen>(*screen_);
+    display = display_;
+  }
+  if (display.empty()) {
+    *why_not = kNoDesktop;
+    return nullptr;
+  }
+  return platform::open_x11_screen(display, why_not);
+}
+
+void TestEnv::use_display(const std::string& display) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  display_ = display;
+}
+
+void TestEnv::use_screen(platform::ScreenReader* screen) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  screen_ = screen;
 }
