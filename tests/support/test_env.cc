@@ -38,9 +38,15 @@ void TestEnv::sleep_ms(uint32_t ms) {
   std::unique_lock<std::mutex> lock(mutex_);
   const uint64_t until = now_ + ms;
   ++sleepers_;
+  ++sleeps_begun_;
   changed_.notify_all();
   changed_.wait(lock, [&] { return now_ >= until; });
   --sleepers_;
+}
+
+int TestEnv::sleeps_begun() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sleeps_begun_;
 }
 
 void TestEnv::advance_ms(uint32_t ms) {
@@ -52,6 +58,19 @@ void TestEnv::advance_ms(uint32_t ms) {
 bool TestEnv::wait_sleepers(int count, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return sleepers_ >= count; });
+}
+
+platform::LocalTime TestEnv::local_time() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (local_time_) return *local_time_;
+  }
+  return EnvWrapper::local_time();
+}
+
+void TestEnv::set_local_time(std::optional<platform::LocalTime> time) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  local_time_ = time;
 }
 
 void TestEnv::exit_process(int code) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ class TestEnv final : public platform::EnvWrapper {
   // Waits until `count` threads are inside sleep_ms; false when they do not
   // get there within `timeout`.
   bool wait_sleepers(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // How many sleeps have begun so far.
+  int sleeps_begun() const;
+
+  // This machine's local time unless set_local_time fixed it.
+  platform::LocalTime local_time() override;
+  void set_local_time(std::optional<platform::LocalTime> time);
 
   // Records the first code asked for and returns.
   void exit_process(int code) override;
@@ -70,6 +77,7 @@ class TestEnv final : public platform::EnvWrapper {
   std::condition_variable changed_;
   uint64_t now_ = kStartMs;
   int sleepers_ = 0;
+  int sleeps_begun_ = 0;
   int exit_code_ = -1;
   std::vector<serial::PortInfo> serial_ports_;
   std::vector<std::string> programs_;
@@ -77,6 +85,7 @@ class TestEnv final : public platform::EnvWrapper {
   std::map<uint16_t, int> udp_port_lookups_;
   int next_pid_ = 4000;
   std::string display_;
+  std::optional<platform::LocalTime> local_time_;
   platform::ScreenReader* screen_ = nullptr;
   FakeHid hid_;
 };
