@@ -1,0 +1,103 @@
+// The hot-key handler: page turns while recording lead to one slide
+// snapshot half a second after the last of them; the pointer tools'
+// reports go to the client.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/service/controller_rig.h"
+#include "tests/support/fake_screen.h"
+#include "tests/support/temp_folder.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto kPageTurnDelay = 500ms;
+
+void raise_hotkey(EventHub& hub, int32_t kind, int32_t value = 0) {
+  HotkeyEventArgs args;
+  args.kind = kind;
+  args.value = value;
+  EventHub::raise(hub.hotkey_event, args);
+}
+
+// A started controller whose slide snapshots read a desktop in memory.
+class PageTurns : public testing::Test {
+ protected:
+  void SetUp() override { rig_.controller.start(); }
+
+  void start_recording() {
+    rig_.send("{\"req\":\"start_recorder\",\"data\":{\"data_path\":\"" + folder_.path() +
+              "\",\"record_settings\":{\"compress\":1}}}");
+    ASSERT_EQ(rig_.receive().rfind("{\"data\":{\"data_path\"", 0), 0u) << "the start's reply";
+    // The recording's first snapshot.
+    ASSERT_TRUE(screen_.wait_captures(1));
+  }
+
+  // Presses `key` `count` times, `gap` apart; the time of the last press.
+  Clock::time_point press(int32_t key, int count, std::chrono::milliseconds gap) {
+    Clock::time_point last;
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) std::this_thread::sleep_for(gap);
+      last = Clock::now();
+      raise_hotkey(rig_.hub, key);
+    }
+    return last;
+  }
+
+  // Snapshots asked for by page turns so far, once `wait` has passed.
+  size_t page_turn_snapshots(std::chrono::milliseconds wait) {
+    std::this_thread::sleep_for(wait);
+    return screen_.captured().size() - 1;
+  }
+
+  FakeScreen screen_{1280, 720};
+  ControllerRig rig_{false, &screen_};
+  TempFolder folder_;
+};
+
+}  // namespace
+
+TEST_F(PageTurns, BurstOfPageTurnsAsksForOneSnapshotHalfASecondAfterTheLast) {
+  start_recording();
+  const Clock::time_point third = press(1, 3, 200ms);
+  ASSERT_TRUE(screen_.wait_captures(2));
+  EXPECT_GE(Clock::now() - third, kPageTurnDelay);
+  EXPECT_LT(Clock::now() - third, kPageTurnDelay + 2s);
+  EXPECT_EQ(page_turn_snapshots(kPageTurnDelay + 300ms), 1u);
+}
+
+TEST_F(PageTurns, HeldPageUpReArmsTheTimerOnEveryRepeat) {
+  start_recording();
+  // The keyboard's auto-repeat: a key-down every 50 ms for a second.
+  const Clock::time_point last = press(0, 20, 50ms);
+  ASSERT_TRUE(screen_.wait_captures(2));
+  EXPECT_GE(Clock::now() - last, kPageTurnDelay);
+  EXPECT_EQ(page_turn_snapshots(kPageTurnDelay + 300ms), 1u);
+}
+
+TEST_F(PageTurns, NothingIsAskedForWhileIdleOrPaused) {
+  press(1, 1, 0ms);
+  EXPECT_EQ(screen_.captured().size(), 0u) << "idle";
+  start_recording();
+  rig_.send("{\"req\":\"pause_recorder\"}");
+  ASSERT_EQ(rig_.receive().rfind("{\"data\":{\"recordLength\"", 0), 0u);
+  press(1, 1, 0ms);
+  press(0, 1, 0ms);
+  EXPECT_EQ(page_turn_snapshots(kPageTurnDelay + 500ms), 0u) << "paused";
+}
+
+TEST_F(PageTurns, PointerReportsBecomeNotificationsAndOtherKindsNothing) {
+  for (int32_t mode = 0; mode <= 4; ++mode) {
+    raise_hotkey(rig_.hub, mode + 2);
+    EXPECT_EQ(rig_.receive(), "{\"data\":{\"type\":" + std::to_string(mode) +
+                                  "},\"req\":\"hck_laser_switch\"}\n");
+  }
+  raise_hotkey(rig_.hub, 7, 3);
+  EXPECT_EQ(rig_.receive(), "{\"data\":{\"type\":3},\"req\":\"hck_laser_double_click\"}\n");
+  raise_hotkey(rig_.hub, 8);
+  raise_hotkey(rig_.hub, -1);
+  EXPECT_TRUE(rig_.nothing_more());
+}
