@@ -20,7 +20,10 @@ PenRig::PenRig(const Options& options) : server_port_(free_udp_port()) {
       std::vector<std::string>{bin_path(options.service), std::to_string(server_port_),
                                std::to_string(client_.port()), "0"},
       std::vector<std::string>{"XDG_DATA_HOME=" + home_.path() + "/data",
-                               "XDG_RUNTIME_DIR=" + home_.path(), "ZELPRA_PENSIM=" + socket});
+                               "XDG_RUNTIME_DIR=" + home_.path(), "ZELPRA_PENSIM=" + socket,
+                               // Never the desktop of whoever runs the tests.
+                               "DISPLAY=" + options.display, "WAYLAND_DISPLAY=",
+                               "XDG_SESSION_TYPE="});
   service_->wait_for_output("Starting UDP server", std::chrono::seconds(10));
 }
 
