@@ -54,7 +54,9 @@ std::unique_ptr<Connection> Connection::open(const std::string& name, std::strin
   return connection;
 }
 
-Connection::~Connection() { XCloseDisplay(display_); }
+Connection::~Connection() {
+  if (display_) XCloseDisplay(display_);
+}
 
 void Connection::on_io_error(Display*, void* self) {
   static_cast<Connection*>(self)->lost_ = true;
