@@ -77,8 +77,9 @@ enum class PageKey { kPageUp, kPageDown };
 // thread with that connection (the caller's thread posts it through the
 // loop).
 //
-// Create, use and destroy on the main thread, before the loop it was
-// opened on goes.
+// Create and use on the main thread (the loop's). The loop's watchers call
+// into the session: destroy it only once the loop no longer runs (the
+// service never does).
 class DesktopSession {
  public:
   virtual ~DesktopSession() = default;
