@@ -110,7 +110,9 @@ TEST_F(SlideSnapshots, PageTurnsWhileRecordingSaveEachNewSlide) {
     EXPECT_TRUE(file_exists(folder.path + "/vad/" + name)) << name;
     EXPECT_EQ(index[i], "{\"thumbname\":\"" + name + "\",\"time\":" +
                             std::to_string(captures_[i]["time"].asInt64()) + "}");
-    if (i > 0) EXPECT_GT(captures_[i]["time"].asInt64(), captures_[i - 1]["time"].asInt64());
+    if (i > 0) {
+      EXPECT_GT(captures_[i]["time"].asInt64(), captures_[i - 1]["time"].asInt64());
+    }
   }
   // The presentation had every key.
   const std::string keys = presentation_->out();
