@@ -23,6 +23,7 @@
 
 #include "audio/slides/slide_capture.h"
 #include "audio/slides/slide_hash.h"
+#include "audio/slides/snapshot_folder.h"
 #include "platform/linux/backends.h"
 
 extern char** environ;
@@ -31,7 +32,32 @@ namespace {
 
 const platform::ScreenRect kScreen{0, 0, 1920, 1080};
 
-std::string scratch_path() { return "/tmp/zelpra-slide-bench-" + std::to_string(getpid()) + ".jpg"; }
+// A folder of the benchmark's own (0700, made anew), where the snapshots'
+// files and ImageMagick's go; removed with what is in it at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    char pattern[] = "/tmp/zelpra-slide-bench-XXXXXX";
+    if (mkdtemp(pattern)) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    if (path_.empty()) return;
+    unlink((path_ + "/" + kSlideFile).c_str());
+    unlink((path_ + "/" + kImportFile).c_str());
+    rmdir(path_.c_str());
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  bool made() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+
+  static constexpr const char* kSlideFile = "slide.jpg";
+  static constexpr const char* kImportFile = "import.jpg";
+
+ private:
+  std::string path_;
+};
 
 // Paints the root window with bands of colour and rows of small marks, so
 // that the JPEG encoder has a slide's kind of detail to work on. The
@@ -75,19 +101,26 @@ void BM_CaptureHashJpeg(benchmark::State& state) {
     state.SkipWithError("no X display");
     return;
   }
-  const std::string path = scratch_path();
+  ScratchFolder scratch;
+  const std::shared_ptr<SnapshotFolder> folder =
+      scratch.made() ? SnapshotFolder::open(scratch.path()) : nullptr;
+  if (!folder) {
+    state.SkipWithError("no scratch folder");
+    return;
+  }
   for (auto _ : state) {
     const cv::Mat slide = capture_monitor(*screen, kScreen, true);
     benchmark::DoNotOptimize(slide_hash(slide));
     std::vector<uint8_t> jpeg;
     cv::imencode(".jpg", slide, jpeg, {cv::IMWRITE_JPEG_QUALITY, 75});
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file || std::fwrite(jpeg.data(), 1, jpeg.size(), file) != jpeg.size()) {
+    // A new file each time, as a snapshot writes; the one before goes
+    // (a cheap unlink, counted).
+    unlink((scratch.path() + "/" + ScratchFolder::kSlideFile).c_str());
+    if (!folder->write_new_file(ScratchFolder::kSlideFile, jpeg)) {
       state.SkipWithError("cannot write the file");
+      break;
     }
-    if (file) std::fclose(file);
   }
-  unlink(path.c_str());
 }
 
 void BM_CaptureOnly(benchmark::State& state) {
@@ -117,7 +150,12 @@ void BM_HashAndJpegOnly(benchmark::State& state) {
 // ImageMagick's screen grab to a JPEG of the same quality, a process per
 // grab as a user would run it.
 void BM_ImageMagickImport(benchmark::State& state) {
-  const std::string path = scratch_path();
+  ScratchFolder scratch;
+  if (!scratch.made()) {
+    state.SkipWithError("no scratch folder");
+    return;
+  }
+  const std::string path = scratch.path() + "/" + ScratchFolder::kImportFile;
   std::vector<std::string> argv = {"import", "-window", "root", "-quality", "75", path};
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
@@ -131,7 +169,6 @@ void BM_ImageMagickImport(benchmark::State& state) {
       break;
     }
   }
-  unlink(path.c_str());
 }
 
 }  // namespace
