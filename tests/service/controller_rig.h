@@ -30,16 +30,18 @@ inline ControllerTimings controller_timings() {
 // environment lends the controller `screen` (which outlives the rig) when
 // one is given.
 struct ControllerRig {
-  explicit ControllerRig(bool dongle_soon = false, platform::ScreenReader* screen = nullptr)
-      : dongle_soon_(dongle_soon), screen_(lend_screen(screen)) {}
+  explicit ControllerRig(bool dongle_soon = false, platform::ScreenReader* screen = nullptr,
+                         const ControllerTimings& timings = controller_timings())
+      : dongle_soon_(dongle_soon), screen_(lend_screen(screen)), timings_(timings) {}
 
   TestEnv env;
   EventHub hub;
   const bool dongle_soon_;
   platform::ScreenReader* const screen_;  // lent before the controller is made
+  const ControllerTimings timings_;
   ServiceComponents components{env, hub, component_timings(dongle_soon_)};
   UdpPeer client;
-  MainController controller{components, 0, client.port(), 0, controller_timings()};
+  MainController controller{components, 0, client.port(), 0, timings_};
 
   void send(const std::string& request) { client.send_to(controller.listening_port(), request); }
   std::string receive() {

@@ -1,5 +1,5 @@
 // The hot-key handler: page turns while recording lead to one slide
-// snapshot half a second after the last of them; the pointer tools'
+// snapshot the page-turn delay after the last of them; the pointer tools'
 // reports go to the client.
 #include <gtest/gtest.h>
 
@@ -14,7 +14,17 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto kPageTurnDelay = 500ms;
+// Longer than the service's half second: the presses of a burst must stay
+// closer together than the delay even when the machine is slow to wake the
+// test's thread (a sanitizer build on a busy machine oversleeps 200 ms by
+// as much again). The end-to-end tests keep the half second.
+constexpr auto kPageTurnDelay = 1500ms;
+
+ControllerTimings page_turn_timings() {
+  ControllerTimings timings = controller_timings();
+  timings.page_turn_delay_ms = long(kPageTurnDelay.count());
+  return timings;
+}
 
 void raise_hotkey(EventHub& hub, int32_t kind, int32_t value = 0) {
   HotkeyEventArgs args;
@@ -54,13 +64,13 @@ class PageTurns : public testing::Test {
   }
 
   FakeScreen screen_{1280, 720};
-  ControllerRig rig_{false, &screen_};
+  ControllerRig rig_{false, &screen_, page_turn_timings()};
   TempFolder folder_;
 };
 
 }  // namespace
 
-TEST_F(PageTurns, BurstOfPageTurnsAsksForOneSnapshotHalfASecondAfterTheLast) {
+TEST_F(PageTurns, BurstOfPageTurnsAsksForOneSnapshotTheDelayAfterTheLast) {
   start_recording();
   const Clock::time_point third = press(1, 3, 200ms);
   ASSERT_TRUE(screen_.wait_captures(2));
