@@ -22,6 +22,10 @@ using platform::ScreenRect;
 
 namespace {
 
+// How long a test waits for what it expects: a snapshot of a wide screen
+// takes seconds in a sanitizer build on a busy machine.
+constexpr auto kPatience = 30s;
+
 struct Saved {
   int time;
   std::string name;
@@ -50,27 +54,28 @@ class SnapshotRig {
   int screen_width() { return screen.monitors().front().width(); }
   int screen_height() { return screen.monitors().front().height(); }
 
-  // What the callback has heard once `count` snapshots were saved (or 5 s
-  // passed).
+  // What the callback has heard once `count` snapshots were saved (or
+  // kPatience passed).
   std::vector<Saved> saved(size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, 5s, [&] { return saved_.size() >= count; });
+    changed_.wait_for(lock, kPatience, [&] { return saved_.size() >= count; });
     return saved_;
   }
   // The times heard once the snapshot at `last` was saved.
   std::vector<int> times_until(int last) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, 5s, [&] { return !saved_.empty() && saved_.back().time == last; });
+    changed_.wait_for(lock, kPatience, [&] { return !saved_.empty() && saved_.back().time == last; });
     std::vector<int> times;
     for (const Saved& s : saved_) times.push_back(s.time);
     return times;
   }
 
   // Moves the manual clock on by each pause the snapshots ask for until
-  // `count` snapshots were saved (or 5 s passed); the milliseconds it moved.
+  // `count` snapshots were saved (or kPatience passed); the milliseconds it
+  // moved.
   uint32_t drive_clock_until_saved(size_t count) {
     uint32_t moved = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (saved_count() < count && std::chrono::steady_clock::now() < deadline) {
       if (env.sleeps_begun() > answered_sleeps_) {
         ++answered_sleeps_;

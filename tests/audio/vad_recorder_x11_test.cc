@@ -33,7 +33,7 @@ cv::Size first_snapshot_size(const DesktopRig& rig, bool compress) {
   recorder->set_dir(folder.path(), compress);
   recorder->snapshot(0, true);
   std::unique_lock<std::mutex> lock(mutex);
-  if (!saved.wait_for(lock, 10s, [&] { return !name.empty(); })) return cv::Size();
+  if (!saved.wait_for(lock, 30s, [&] { return !name.empty(); })) return cv::Size();
   return cv::imread(folder.path() + "/vad/" + name).size();
 }
 

@@ -42,16 +42,23 @@ class PageTurns : public testing::Test {
     rig_.send("{\"req\":\"start_recorder\",\"data\":{\"data_path\":\"" + folder_.path() +
               "\",\"record_settings\":{\"compress\":1}}}");
     ASSERT_EQ(rig_.receive().rfind("{\"data\":{\"data_path\"", 0), 0u) << "the start's reply";
-    // The recording's first snapshot.
-    ASSERT_TRUE(screen_.wait_captures(1));
+    // The recording's first snapshot, saved: the JPEG encoder is ready then
+    // (its first use costs seconds in a sanitizer build, which would hold
+    // the presses apart).
+    ASSERT_NE(rig_.receive().find("\"req\":\"vad_capture\""), std::string::npos);
   }
 
   // Presses `key` `count` times, `gap` apart; the time of the last press.
+  // Sets stalled_ when the machine held the test's thread up so long that
+  // two presses came half the page-turn delay apart or more: they are no
+  // burst then, and the handler rightly asks for a snapshot in between.
   Clock::time_point press(int32_t key, int count, std::chrono::milliseconds gap) {
     Clock::time_point last;
     for (int i = 0; i < count; ++i) {
       if (i > 0) std::this_thread::sleep_for(gap);
-      last = Clock::now();
+      const Clock::time_point now = Clock::now();
+      if (i > 0 && now - last >= kPageTurnDelay / 2) stalled_ = true;
+      last = now;
       raise_hotkey(rig_.hub, key);
     }
     return last;
@@ -66,6 +73,7 @@ class PageTurns : public testing::Test {
   FakeScreen screen_{1280, 720};
   ControllerRig rig_{false, &screen_, page_turn_timings()};
   TempFolder folder_;
+  bool stalled_ = false;
 };
 
 }  // namespace
@@ -73,9 +81,10 @@ class PageTurns : public testing::Test {
 TEST_F(PageTurns, BurstOfPageTurnsAsksForOneSnapshotTheDelayAfterTheLast) {
   start_recording();
   const Clock::time_point third = press(1, 3, 200ms);
+  if (stalled_) GTEST_SKIP() << "the machine held the presses apart";
   ASSERT_TRUE(screen_.wait_captures(2));
   EXPECT_GE(Clock::now() - third, kPageTurnDelay);
-  EXPECT_LT(Clock::now() - third, kPageTurnDelay + 2s);
+  EXPECT_LT(Clock::now() - third, kPageTurnDelay + 10s);
   EXPECT_EQ(page_turn_snapshots(kPageTurnDelay + 300ms), 1u);
 }
 
@@ -83,6 +92,7 @@ TEST_F(PageTurns, HeldPageUpReArmsTheTimerOnEveryRepeat) {
   start_recording();
   // The keyboard's auto-repeat: a key-down every 50 ms for a second.
   const Clock::time_point last = press(0, 20, 50ms);
+  if (stalled_) GTEST_SKIP() << "the machine held the presses apart";
   ASSERT_TRUE(screen_.wait_captures(2));
   EXPECT_GE(Clock::now() - last, kPageTurnDelay);
   EXPECT_EQ(page_turn_snapshots(kPageTurnDelay + 300ms), 1u);

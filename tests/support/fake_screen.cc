@@ -77,7 +77,7 @@ std::vector<platform::ScreenRect> FakeScreen::captured() const {
 
 bool FakeScreen::wait_captures(size_t count) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return captured_.size() >= count; });
+  return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return captured_.size() >= count; });
 }
 
 int FakeScreen::most_reads_at_once() const {

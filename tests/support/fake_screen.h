@@ -30,7 +30,8 @@ class FakeScreen final : public platform::ScreenReader {
 
   // The areas captured so far, in order.
   std::vector<platform::ScreenRect> captured() const;
-  // Waits up to 5 s until `count` captures have been made.
+  // Waits up to 30 s (a sanitizer build on a busy machine is slow) until
+  // `count` captures have been made.
   bool wait_captures(size_t count) const;
   // The most reads (of pixels or areas) that were under way at once.
   int most_reads_at_once() const;
