@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -45,7 +46,20 @@ class SnapshotRig {
     });
     mkdir(folder().c_str(), 0700);
   }
-  ~SnapshotRig() { recorder.reset(); }
+  ~SnapshotRig() {
+    // A snapshot may still be waiting on the manual clock (a test that
+    // failed half-way): its time passes until the recorder has ended.
+    std::atomic<bool> ended{false};
+    std::thread clock([&] {
+      while (!ended) {
+        env.advance_ms(100);
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+    recorder.reset();
+    ended = true;
+    clock.join();
+  }
 
   std::string folder() const { return home.path() + "/talk"; }
   std::string vad() const { return folder() + "/vad"; }
@@ -255,7 +269,7 @@ TEST(VadRecorder, OverlappingRequestsRunOneAfterAnotherAndAtMostFourWait) {
     if (animate) rig.screen.fill({0, 0, 1920, 1080}, frame++ % 2 ? 0xffffff : 0);
   });
   rig.recorder->snapshot(0, true);
-  ASSERT_TRUE(rig.env.wait_sleepers(1));
+  ASSERT_TRUE(rig.env.wait_sleepers(1, kPatience));
   for (int time = 1; time <= 6; ++time) EXPECT_TRUE(rig.recorder->snapshot(time * 1000, false));
   {
     std::lock_guard<std::mutex> lock(animation_mutex);
