@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop.h"
 #include "platform/device_monitor.h"
 #include "platform/hid_backend.h"
+#include "platform/local_time.h"
 #include "platform/main_loop.h"
 #include "platform/serial_port.h"
 #include "platform/serial_ports.h"
@@ -16,7 +18,8 @@ namespace platform {
 
 // Everything the service asks of the operating system, behind one
 // interface: the clock, the process's end, its folders, programs, the
-// dongle's HID and serial interfaces, device changes and sound capture.
+// dongle's HID and serial interfaces, device changes, sound capture and the
+// desktop (page keys and the screen).
 // The service chooses one environment at start-up and hands it to whatever
 // needs it; default_env() is this machine, the simulated pen's environment
 // replaces its devices, and tests replace what they want to control.
@@ -34,6 +37,8 @@ class Env {
   virtual uint32_t now_ms() = 0;
   // Blocks the calling thread until `ms` milliseconds of now_ms have passed.
   virtual void sleep_ms(uint32_t ms) = 0;
+  // The local wall-clock time now.
+  virtual LocalTime local_time() = 0;
 
   // Ends the process with `code` at once. A test environment records the
   // code and returns; callers then return without doing more.
@@ -95,12 +100,22 @@ class Env {
                                                            const SoundFormat& format,
                                                            std::string* error) = 0;
 
+  // The desktop on the main loop `loop` (see DesktopSession); null, with
+  // the reason in `why_not`, when there is no desktop this service can see
+  // (no display, or a session whose display this backend cannot reach).
+  // Main thread.
+  virtual std::unique_ptr<DesktopSession> open_desktop_session(MainLoop& loop,
+                                                               std::string* why_not) = 0;
+  // A reader of the screen (see ScreenReader) with a connection of its own;
+  // null, with the reason in `why_not`, when there is none to be had.
+  virtual std::unique_ptr<ScreenReader> open_screen(std::string* why_not) = 0;
+
  protected:
   Env() = default;
 };
 
 // This machine: udev, hidapi on hidraw, termios, ALSA, posix_spawn, the XDG
-// folders and the monotonic clock. Created on first use, never destroyed.
+// folders, the monotonic clock and X11. Created on first use, never destroyed.
 Env& default_env();
 
 // Forwards every call to another environment, so that a replacement
@@ -112,6 +127,7 @@ class EnvWrapper : public Env {
 
   uint32_t now_ms() override { return target_.now_ms(); }
   void sleep_ms(uint32_t ms) override { target_.sleep_ms(ms); }
+  LocalTime local_time() override { return target_.local_time(); }
   void exit_process(int code) override { target_.exit_process(code); }
   bool acquire_single_instance(const std::string& name) override {
     return target_.acquire_single_instance(name);
@@ -148,6 +164,13 @@ class EnvWrapper : public Env {
                                                    const SoundFormat& format,
                                                    std::string* error) override {
     return target_.open_sound_capture(device, format, error);
+  }
+  std::unique_ptr<DesktopSession> open_desktop_session(MainLoop& loop,
+                                                       std::string* why_not) override {
+    return target_.open_desktop_session(loop, why_not);
+  }
+  std::unique_ptr<ScreenReader> open_screen(std::string* why_not) override {
+    return target_.open_screen(why_not);
   }
 
  private:

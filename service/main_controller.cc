@@ -30,6 +30,7 @@ void MainController::start() {
   hub.rtasr_event += concurrent_delegate(this, &MainController::on_transcription_event);
   hub.hid_event += concurrent_delegate(this, &MainController::on_device_event);
   hub.ota_event += concurrent_delegate(this, &MainController::on_firmware_event);
+  hub.hotkey_event += concurrent_delegate(this, &MainController::on_hotkey);
   subscribed_ = true;
 
   if (recorder_) recorder_->set_callback([this](int time) { on_recorder_event(time); });
@@ -65,6 +66,11 @@ MainController::~MainController() {
     hub.rtasr_event -= concurrent_delegate(this, &MainController::on_transcription_event);
     hub.hid_event -= concurrent_delegate(this, &MainController::on_device_event);
     hub.ota_event -= concurrent_delegate(this, &MainController::on_firmware_event);
+    hub.hotkey_event -= concurrent_delegate(this, &MainController::on_hotkey);
+  }
+  {
+    std::lock_guard<std::mutex> lock(page_timer_mutex_);
+    if (page_timer) page_timer->stop();
   }
   stop_ota_timers();
   if (udp_server) udp_server->stop();

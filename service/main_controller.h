@@ -28,6 +28,7 @@ struct ControllerTimings {
   long ota_check_period_ms = 2000;     // ... and then every
   long ota_timeout_ms = 120000;        // gives up after this long without link change
   long ota_command_pause_ms = 1000;    // before each of the two update commands
+  long page_turn_delay_ms = 500;       // from the last page turn to its snapshot
 };
 
 // The one object that reacts to everything that happens: client requests,
@@ -71,6 +72,11 @@ class MainController {
   // removal. Report 21 and a status with the link up during an update sleep
   // the link pause.
   void on_device_event(const void* sender, HIDEventArgs& args);
+  // Hot keys: page turns from the keyboard hook (main thread; they only arm
+  // page_timer, stopping the one before, whose tick may be running), the
+  // pointer tools' mode changes and triple presses (their thread; sends a
+  // notification). Never blocks longer than a running tick.
+  void on_hotkey(const void* sender, HotkeyEventArgs& args);
   // Examines component args.kind of a running update and those after it
   // that are current; sends the update commands for the first that is not
   // (sleeping twice ota_command_pause_ms). The raising thread.
@@ -101,6 +107,9 @@ class MainController {
 
  private:
   void keepalive_tick(Poco::Timer& timer);
+  // Hot keys (hotkeys.cc).
+  void arm_page_timer();
+  void page_turn_tick(Poco::Timer& timer);
   void send_transcription_retry(bool announce_timeout);
   // Sends a device command (codes in device/pen_protocol.h); nothing goes
   // out while the connection is not running.
@@ -180,6 +189,7 @@ class MainController {
   std::mutex ota_timer_mutex_;
   std::unique_ptr<Poco::Timer> ota_timer;
   std::vector<std::unique_ptr<Poco::Timer>> retired_ota_timers_;
+  std::mutex page_timer_mutex_;  // page_timer is replaced and ended under it
   std::unique_ptr<Poco::Timer> page_timer;
   std::atomic<bool> keepalive_seen{false};
   std::atomic<bool> keepalive_missed{false};

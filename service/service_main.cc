@@ -14,6 +14,7 @@
 #include "platform/sim/pensim_link.h"
 #include "service/device_change.h"
 #include "service/logging_setup.h"
+#include "service/page_keys.h"
 
 namespace {
 
@@ -152,6 +153,9 @@ int service_main(int argc, char** argv, const ControllerTimings& timings) {
   auto controller =
       std::make_unique<MainController>(components, server_port, client_port, http_port, timings);
   controller->start();
+  // The page keys, seen on the loop until it stops.
+  const std::unique_ptr<platform::DesktopSession> desktop =
+      hook_page_keys(env, *loop, components.hub);
   loop->run();
   // A stop signal: the recording is finished, then the process ends the
   // way it always does (the log's closing banner, and no destructors that

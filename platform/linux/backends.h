@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop.h"
 #include "platform/device_monitor.h"
 #include "platform/hid_backend.h"
+#include "platform/local_time.h"
 #include "platform/main_loop.h"
 #include "platform/serial_ports.h"
 #include "platform/sound_capture.h"
@@ -18,6 +20,9 @@ namespace platform {
 
 // Milliseconds of CLOCK_MONOTONIC, wrapping at 2^32.
 uint32_t monotonic_ms();
+
+// The wall clock in the local time zone.
+LocalTime local_wall_time();
 
 // hidapi on hidraw.
 std::unique_ptr<HidBackend> create_hidapi_backend();
@@ -64,5 +69,16 @@ int end_processes_by_name(const std::string& image);
 // The owners of the UDP sockets bound to local port `port`, from the
 // kernel's tables /proc/net/udp and /proc/net/udp6.
 std::vector<uint32_t> udp_port_owners(uint16_t port);
+
+// The X11 desktop of display `display` (":0" and the like) on `loop`: page
+// keys through the RECORD extension. Null, with the reason in `why_not`,
+// when the display cannot be opened.
+std::unique_ptr<DesktopSession> open_x11_desktop_session(MainLoop& loop, const std::string& display,
+                                                         std::string* why_not);
+
+// The screen of X11 display `display`: RandR monitors, the EWMH full-screen
+// window, MIT-SHM reads (plain reads where memory cannot be shared). Null,
+// with the reason in `why_not`, when the display cannot be opened.
+std::unique_ptr<ScreenReader> open_x11_screen(const std::string& display, std::string* why_not);
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include "platform/env.h"
 #include "platform/folders.h"
 #include "platform/linux/backends.h"
+#include "platform/linux/x11_connection.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -17,6 +18,15 @@ uint32_t monotonic_ms() {
   const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u +
                       static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);
+}
+
+LocalTime local_wall_time() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  localtime_r(&ts.tv_sec, &local);
+  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                   local.tm_min,         local.tm_sec,     int(ts.tv_nsec / 1000000)};
 }
 
 namespace {
@@ -30,6 +40,8 @@ class LinuxEnv final : public Env {
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
   }
+
+  LocalTime local_time() override { return local_wall_time(); }
 
   void exit_process(int code) override { terminate_process(code); }
 
@@ -83,6 +95,17 @@ class LinuxEnv final : public Env {
                                                    const SoundFormat& format,
                                                    std::string* error) override {
     return open_alsa_capture(device, format, error);
+  }
+
+  std::unique_ptr<DesktopSession> open_desktop_session(MainLoop& loop,
+                                                       std::string* why_not) override {
+    const std::string display = x11::desktop_display(why_not);
+    return display.empty() ? nullptr : open_x11_desktop_session(loop, display, why_not);
+  }
+
+  std::unique_ptr<ScreenReader> open_screen(std::string* why_not) override {
+    const std::string display = x11::desktop_display(why_not);
+    return display.empty() ? nullptr : open_x11_screen(display, why_not);
   }
 
  private:

@@ -40,7 +40,10 @@ PenRig::PenRig(const Options& options) : server_port_(free_udp_port()) {
   pensim_->wait_for_error_output("listening", std::chrono::seconds(20));
 
   std::vector<std::string> environment = {"XDG_DATA_HOME=" + home_.path() + "/data",
-                                          "XDG_RUNTIME_DIR=" + home_.path()};
+                                          "XDG_RUNTIME_DIR=" + home_.path(),
+                                          // Never the desktop of whoever runs the tests.
+                                          "DISPLAY=" + options.display, "WAYLAND_DISPLAY=",
+                                          "XDG_SESSION_TYPE="};
   if (options.gadget.empty()) environment.push_back("ZELPRA_PENSIM=" + socket);
   if (options.service_uid >= 0 &&
       chown(home_.path().c_str(), options.service_uid, options.service_gid) != 0) {

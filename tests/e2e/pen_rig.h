@@ -26,6 +26,7 @@ class PenRig {
     // supplementary groups (setpriv), and owns the rig's home.
     int service_uid = -1, service_gid = -1;
     std::vector<int> service_groups = {};
+    std::string display;                   // the X display the service sees; none by default
   };
   PenRig() : PenRig(Options{}) {}
   explicit PenRig(const Options& options);

@@ -10,6 +10,7 @@
 #include "clientlink/message_names.h"
 #include "service/main_controller.h"
 #include "tests/device/usb_api_test_support.h"
+#include "tests/service/controller_rig.h"
 #include "tests/service/log_capture.h"
 #include "tests/support/request_gate.h"
 #include "tests/support/test_env.h"
@@ -18,43 +19,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-ComponentTimings component_timings(bool dongle_soon) {
-  ComponentTimings timings;
-  timings.usb = quick_settings();
-  // Without a dongle to talk to, the connection never gets as far as
-  // trying: no link report reaches the client unasked.
-  if (!dongle_soon) timings.usb.initial_wait = std::chrono::hours(1);
-  timings.listener_restart_pause = 1ms;
-  return timings;
-}
-
-ControllerTimings controller_timings() {
-  ControllerTimings timings;
-  timings.server_restart_pause_ms = 0;
-  timings.transcription_retry_pause_ms = 0;
-  return timings;
-}
-
-// A controller on a test environment with its own hub, and its client.
-struct ControllerRig {
-  explicit ControllerRig(bool dongle_soon = false) : dongle_soon_(dongle_soon) {}
-
-  TestEnv env;
-  EventHub hub;
-  const bool dongle_soon_;
-  ServiceComponents components{env, hub, component_timings(dongle_soon_)};
-  UdpPeer client;
-  MainController controller{components, 0, client.port(), 0, controller_timings()};
-
-  void send(const std::string& request) { client.send_to(controller.listening_port(), request); }
-  std::string receive() { return client.receive(5s).value_or("(nothing)"); }
-  // True when nothing more reaches the client once every raise has run.
-  bool nothing_more() {
-    hub.wait_idle();
-    return !client.receive(0ms).has_value();
-  }
-};
 
 // Counts the requests raised on a hub.
 class RequestCounter {

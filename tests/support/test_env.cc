@@ -1,5 +1,32 @@
 #include "tests/support/test_env.h"
 
+#include "platform/linux/backends.h"
+
+namespace {
+
+// A screen lent by the test, behind the owning pointer open_screen returns.
+class LentScreen final : public platform::ScreenReader {
+ public:
+  explicit LentScreen(platform::ScreenReader& screen) : screen_(screen) {}
+  std::vector<platform::ScreenRect> monitors() override { return screen_.monitors(); }
+  std::optional<platform::ScreenRect> presentation_window() override {
+    return screen_.presentation_window();
+  }
+  std::vector<uint32_t> read_pixels(const std::vector<platform::ScreenPoint>& points) override {
+    return screen_.read_pixels(points);
+  }
+  platform::ScreenImage capture(const platform::ScreenRect& area) override {
+    return screen_.capture(area);
+  }
+
+ private:
+  platform::ScreenReader& screen_;
+};
+
+constexpr const char* kNoDesktop = "no desktop in this test";
+
+}  // namespace
+
 TestEnv::TestEnv() : EnvWrapper(platform::default_env()) {}
 
 uint32_t TestEnv::now_ms() {
@@ -11,9 +38,15 @@ void TestEnv::sleep_ms(uint32_t ms) {
   std::unique_lock<std::mutex> lock(mutex_);
   const uint64_t until = now_ + ms;
   ++sleepers_;
+  ++sleeps_begun_;
   changed_.notify_all();
   changed_.wait(lock, [&] { return now_ >= until; });
   --sleepers_;
+}
+
+int TestEnv::sleeps_begun() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sleeps_begun_;
 }
 
 void TestEnv::advance_ms(uint32_t ms) {
@@ -25,6 +58,19 @@ void TestEnv::advance_ms(uint32_t ms) {
 bool TestEnv::wait_sleepers(int count, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return sleepers_ >= count; });
+}
+
+platform::LocalTime TestEnv::local_time() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (local_time_) return *local_time_;
+  }
+  return EnvWrapper::local_time();
+}
+
+void TestEnv::set_local_time(std::optional<platform::LocalTime> time) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  local_time_ = time;
 }
 
 void TestEnv::exit_process(int code) {
@@ -85,4 +131,42 @@ int TestEnv::udp_port_lookups(uint16_t port) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = udp_port_lookups_.find(port);
   return it == udp_port_lookups_.end() ? 0 : it->second;
+}
+
+std::unique_ptr<platform::DesktopSession> TestEnv::open_desktop_session(platform::MainLoop& loop,
+                                                                       std::string* why_not) {
+  std::string display;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    display = display_;
+  }
+  if (display.empty()) {
+    *why_not = kNoDesktop;
+    return nullptr;
+  }
+  return platform::open_x11_desktop_session(loop, display, why_not);
+}
+
+std::unique_ptr<platform::ScreenReader> TestEnv::open_screen(std::string* why_not) {
+  std::string display;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (screen_) return std::make_unique<LentScreen>(*screen_);
+    display = display_;
+  }
+  if (display.empty()) {
+    *why_not = kNoDesktop;
+    return nullptr;
+  }
+  return platform::open_x11_screen(display, why_not);
+}
+
+void TestEnv::use_display(const std::string& display) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  display_ = display;
+}
+
+void TestEnv::use_screen(platform::ScreenReader* screen) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  screen_ = screen;
 }

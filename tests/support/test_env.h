@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,10 @@
 
 // An environment for unit tests: a manual clock, a recorded process exit,
 // a scripted HID backend, a given list of serial ports, no device monitor,
-// programs that are recorded instead of run and UDP port owners that may be
-// scripted. Folders, serial port opening, the main loop, the stop signals
-// and sound capture are this machine's. Safe from any thread.
+// programs that are recorded instead of run, UDP port owners that may be
+// scripted and no desktop unless the test gives one. Folders, the local
+// time, serial port opening, the main loop, the stop signals and sound
+// capture are this machine's. Safe from any thread.
 class TestEnv final : public platform::EnvWrapper {
  public:
   static constexpr uint32_t kStartMs = 1000000;
@@ -29,6 +31,12 @@ class TestEnv final : public platform::EnvWrapper {
   // Waits until `count` threads are inside sleep_ms; false when they do not
   // get there within `timeout`.
   bool wait_sleepers(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // How many sleeps have begun so far.
+  int sleeps_begun() const;
+
+  // This machine's local time unless set_local_time fixed it.
+  platform::LocalTime local_time() override;
+  void set_local_time(std::optional<platform::LocalTime> time);
 
   // Records the first code asked for and returns.
   void exit_process(int code) override;
@@ -55,16 +63,29 @@ class TestEnv final : public platform::EnvWrapper {
   int end_processes_by_name(const std::string& image) override;
   std::vector<std::string> programs() const;
 
+  // The desktop: none (both null) unless use_display names an X display (a
+  // test's Xvfb), whose X11 backends are then opened, or use_screen lends
+  // a screen (a FakeScreen, which must outlive what open_screen returns).
+  std::unique_ptr<platform::DesktopSession> open_desktop_session(platform::MainLoop& loop,
+                                                                 std::string* why_not) override;
+  std::unique_ptr<platform::ScreenReader> open_screen(std::string* why_not) override;
+  void use_display(const std::string& display);
+  void use_screen(platform::ScreenReader* screen);
+
  private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   uint64_t now_ = kStartMs;
   int sleepers_ = 0;
+  int sleeps_begun_ = 0;
   int exit_code_ = -1;
   std::vector<serial::PortInfo> serial_ports_;
   std::vector<std::string> programs_;
   std::map<uint16_t, std::vector<uint32_t>> udp_port_owners_;
   std::map<uint16_t, int> udp_port_lookups_;
   int next_pid_ = 4000;
+  std::string display_;
+  std::optional<platform::LocalTime> local_time_;
+  platform::ScreenReader* screen_ = nullptr;
   FakeHid hid_;
 };

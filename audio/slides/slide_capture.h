@@ -1,0 +1,44 @@
+#pragma once
+// Capturing the slide: which monitor, when the screen stands still, and at
+// what size. Functions of the snapshot thread; each blocks for the screen
+// reads it makes.
+#include <opencv2/core.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/desktop.h"
+
+// Only this many monitors are considered; further ones are never captured.
+inline constexpr size_t kMaxSlideMonitors = 10;
+
+// The monitor to capture: number `number` (from 1) of `monitors` if there
+// is one, else the first; but when a `presentation` window is given, the
+// first monitor from that one on whose horizontal span holds the window's
+// horizontal centre, or the first monitor if none does. Nothing when there
+// is no monitor.
+std::optional<platform::ScreenRect> choose_monitor(std::vector<platform::ScreenRect> monitors,
+                                                   int number,
+                                                   const std::optional<platform::ScreenRect>& presentation);
+
+// The points whose colours tell whether the monitor changes: a grid at
+// every quarter of its width and height, inside it.
+std::vector<platform::ScreenPoint> sample_points(const platform::ScreenRect& monitor);
+
+// Waits for an animation or a slide transition to end: reads the sample
+// points up to 10 times more, calling `pause` after each pass while more
+// than 5 changes of a point have been seen in all. Returns the passes made.
+// A screen that cannot be read ends the wait.
+int wait_for_stable_screen(platform::ScreenReader& screen, const platform::ScreenRect& monitor,
+                           const std::function<void()>& pause);
+
+// The smallest n with width ≤ n × limit, where the limit is 2000 pixels
+// with compress and 8000 without.
+int size_divisor(int width, bool compress);
+
+// The monitor's picture, scaled by 1 / size_divisor with area averaging;
+// blue-green-red. Empty when the screen cannot be read.
+cv::Mat capture_monitor(platform::ScreenReader& screen, const platform::ScreenRect& monitor,
+                        bool compress);

@@ -1,0 +1,347 @@
+// The speech-segment recorder on a desktop in memory (FakeScreen) and the
+// test environment's manual clock.
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "audio/tovin_vad_recoder.h"
+#include "tests/audio/slide_images.h"
+#include "tests/support/fake_screen.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_env.h"
+
+using namespace std::chrono_literals;
+using platform::ScreenRect;
+
+namespace {
+
+// How long a test waits for what it expects: a snapshot of a wide screen
+// takes seconds in a sanitizer build on a busy machine.
+constexpr auto kPatience = 30s;
+
+struct Saved {
+  int time;
+  std::string name;
+};
+
+// A recorder on a fake screen of `width` × `height`, with a recording
+// folder, that keeps what its callback hears.
+class SnapshotRig {
+ public:
+  SnapshotRig(int width = 1920, int height = 1080) : screen(width, height) {
+    env.use_screen(&screen);
+    recorder = create_vad_recorder(env);
+    recorder->set_callback([this](int time, const std::string& name) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      saved_.push_back({time, name});
+      changed_.notify_all();
+    });
+    mkdir(folder().c_str(), 0700);
+  }
+  ~SnapshotRig() {
+    // A snapshot may still be waiting on the manual clock (a test that
+    // failed half-way): its time passes until the recorder has ended.
+    std::atomic<bool> ended{false};
+    std::thread clock([&] {
+      while (!ended) {
+        env.advance_ms(100);
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+    recorder.reset();
+    ended = true;
+    clock.join();
+  }
+
+  std::string folder() const { return home.path() + "/talk"; }
+  std::string vad() const { return folder() + "/vad"; }
+
+  void show_slide(int n) { screen.show(chequer_slide(screen_width(), screen_height(), n), {0, 0}); }
+  int screen_width() { return screen.monitors().front().width(); }
+  int screen_height() { return screen.monitors().front().height(); }
+
+  // What the callback has heard once `count` snapshots were saved (or
+  // kPatience passed).
+  std::vector<Saved> saved(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, kPatience, [&] { return saved_.size() >= count; });
+    return saved_;
+  }
+  // The times heard once the snapshot at `last` was saved.
+  std::vector<int> times_until(int last) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, kPatience, [&] { return !saved_.empty() && saved_.back().time == last; });
+    std::vector<int> times;
+    for (const Saved& s : saved_) times.push_back(s.time);
+    return times;
+  }
+
+  // Moves the manual clock on by each pause the snapshots ask for until
+  // `count` snapshots were saved (or kPatience passed); the milliseconds it
+  // moved.
+  uint32_t drive_clock_until_saved(size_t count) {
+    uint32_t moved = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (saved_count() < count && std::chrono::steady_clock::now() < deadline) {
+      if (env.sleeps_begun() > answered_sleeps_) {
+        ++answered_sleeps_;
+        env.advance_ms(100);
+        moved += 100;
+      } else {
+        std::this_thread::sleep_for(1ms);
+      }
+    }
+    return moved;
+  }
+
+  TestEnv env;
+  FakeScreen screen;
+  TempFolder home;
+  std::unique_ptr<TovinVADRecoder> recorder;
+
+ private:
+  size_t saved_count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return saved_.size();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Saved> saved_;
+  int answered_sleeps_ = 0;  // sleeps whose time the test has let pass
+};
+
+std::string index_line(const Saved& saved) {
+  return "{\"thumbname\":\"" + saved.name + "\",\"time\":" + std::to_string(saved.time) + "}\n";
+}
+
+cv::Size jpeg_size(const std::string& path) {
+  const cv::Mat image = cv::imread(path);
+  return image.size();
+}
+
+}  // namespace
+
+TEST(VadRecorder, FirstSnapshotOfARecordingIsSavedWithItsIndexLine) {
+  SnapshotRig rig;
+  rig.show_slide(1);
+  rig.recorder->set_dir(rig.folder(), true);
+  ASSERT_TRUE(rig.recorder->snapshot(0, true));
+
+  const std::vector<Saved> saved = rig.saved(1);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].time, 0);
+  EXPECT_TRUE(std::regex_match(saved[0].name, std::regex("20[0-9]{15}\\.jpg"))) << saved[0].name;
+  EXPECT_EQ(jpeg_size(rig.vad() + "/" + saved[0].name), cv::Size(1920, 1080));
+  EXPECT_EQ(read_file(rig.vad() + "/vad.json"), index_line(saved[0]));
+}
+
+TEST(VadRecorder, SameSlideIsNotSavedAgainAndAnotherIs) {
+  SnapshotRig rig;
+  rig.show_slide(1);
+  rig.recorder->set_dir(rig.folder(), true);
+  rig.recorder->snapshot(0, true);
+  rig.recorder->snapshot(1000, true);
+  // The next slide comes once the second snapshot has looked.
+  ASSERT_TRUE(rig.screen.wait_captures(2));
+  rig.show_slide(2);
+  rig.recorder->snapshot(2000, true);
+
+  EXPECT_EQ(rig.times_until(2000), (std::vector<int>{0, 2000}));
+  const std::vector<Saved> saved = rig.saved(2);
+  EXPECT_EQ(read_file(rig.vad() + "/vad.json"), index_line(saved[0]) + index_line(saved[1]));
+
+  // A new recording starts a new series: its first snapshot is saved even
+  // though the slide is the same.
+  rig.recorder->set_dir(rig.folder(), true);
+  rig.recorder->snapshot(0, false);
+  EXPECT_EQ(rig.times_until(0).size(), 3u);
+}
+
+TEST(VadRecorder, WideMonitorsAreScaledDownOnlyWithCompress) {
+  struct Case {
+    int width, height;
+    bool compress;
+    cv::Size saved;
+  };
+  for (const Case& c : {Case{3840, 1080, true, {1920, 540}}, Case{3840, 1080, false, {3840, 1080}},
+                        Case{2000, 1000, true, {2000, 1000}}, Case{4001, 900, true, {1333, 300}}}) {
+    SnapshotRig rig(c.width, c.height);
+    rig.show_slide(1);
+    rig.recorder->set_dir(rig.folder(), c.compress);
+    rig.recorder->snapshot(0, true);
+    const std::vector<Saved> saved = rig.saved(1);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(jpeg_size(rig.vad() + "/" + saved[0].name), c.saved)
+        << c.width << " wide, compress " << c.compress;
+  }
+}
+
+TEST(VadRecorder, CapturesTheSecondMonitorUnlessThePresentationIsElsewhere) {
+  struct Case {
+    const char* what;
+    std::vector<ScreenRect> monitors;
+    std::optional<ScreenRect> presentation;
+    ScreenRect captured;
+  };
+  const ScreenRect first{0, 0, 1280, 720}, second{1280, 0, 2560, 720};
+  for (const Case& c : std::vector<Case>{
+           {"one monitor: the first", {first}, std::nullopt, first},
+           {"two monitors: the second", {first, second}, std::nullopt, second},
+           {"the presentation on the second", {first, second}, second, second},
+           {"the presentation on the first", {first, second}, ScreenRect{0, 0, 1280, 720}, first},
+           {"the presentation off every monitor", {first, second}, ScreenRect{3000, 0, 4000, 720},
+            first},
+       }) {
+    SnapshotRig rig(2560, 720);
+    rig.screen.set_monitors(c.monitors);
+    rig.screen.set_presentation(c.presentation);
+    rig.recorder->set_dir(rig.folder(), true);
+    rig.recorder->snapshot(0, true);
+    ASSERT_TRUE(rig.screen.wait_captures(1)) << c.what;
+    EXPECT_EQ(rig.screen.captured().front(), c.captured) << c.what;
+  }
+}
+
+TEST(VadRecorder, AnimationKeepsTheWaitForTheFullSecond) {
+  SnapshotRig rig;
+  rig.recorder->set_dir(rig.folder(), true);
+  // A still screen is captured at once.
+  rig.show_slide(1);
+  rig.recorder->snapshot(0, true);
+  EXPECT_EQ(rig.drive_clock_until_saved(1), 0u);
+
+  // A transition that changes every sample point in the first pass and
+  // then stops: the changes add up, so the wait lasts all ten pauses.
+  int reads = 0;
+  const ScreenRect whole{0, 0, 1920, 1080};
+  rig.screen.before_pixel_read([&] {
+    if (++reads <= 2) rig.screen.fill(whole, reads == 1 ? 0xffffff : 0);
+  });
+  rig.recorder->snapshot(1000, true);
+  EXPECT_EQ(rig.drive_clock_until_saved(2), 1000u);
+  EXPECT_EQ(reads, 11) << "the first reading and ten passes";
+}
+
+TEST(VadRecorder, SmallChangesCountOnlyWithFineComparison) {
+  struct Case {
+    int coefficients;
+    bool fine;
+    bool saved;
+  };
+  for (const Case& c : {Case{2, true, false}, Case{3, true, true}, Case{10, false, false},
+                        Case{11, false, true}}) {
+    SnapshotRig rig(640, 640);
+    rig.screen.show(coefficient_picture(640, {}), {0, 0});
+    rig.recorder->set_dir(rig.folder(), true);
+    rig.recorder->snapshot(0, true);
+    ASSERT_TRUE(rig.screen.wait_captures(1));
+    rig.screen.show(coefficient_picture(640, first_coefficients(c.coefficients)), {0, 0});
+    rig.recorder->snapshot(1000, c.fine);
+    // Something else altogether, to know the one before was decided.
+    ASSERT_TRUE(rig.screen.wait_captures(2));
+    rig.show_slide(3);
+    rig.recorder->snapshot(2000, true);
+    const std::vector<int> expected = c.saved ? std::vector<int>{0, 1000, 2000} : std::vector<int>{0, 2000};
+    EXPECT_EQ(rig.times_until(2000), expected)
+        << c.coefficients << " coefficients apart, " << (c.fine ? "fine" : "coarse");
+  }
+}
+
+// Two snapshot threads used to share the slide state.
+TEST(VadRecorder, OverlappingRequestsRunOneAfterAnotherAndAtMostFourWait) {
+  SnapshotRig rig;
+  rig.recorder->set_dir(rig.folder(), true);
+  // The first snapshot waits on an animation while more are asked for.
+  bool animate = true;
+  std::mutex animation_mutex;
+  int frame = 0;
+  rig.screen.before_pixel_read([&] {
+    std::lock_guard<std::mutex> lock(animation_mutex);
+    if (animate) rig.screen.fill({0, 0, 1920, 1080}, frame++ % 2 ? 0xffffff : 0);
+  });
+  rig.recorder->snapshot(0, true);
+  ASSERT_TRUE(rig.env.wait_sleepers(1, kPatience));
+  for (int time = 1; time <= 6; ++time) EXPECT_TRUE(rig.recorder->snapshot(time * 1000, false));
+  {
+    std::lock_guard<std::mutex> lock(animation_mutex);
+    animate = false;
+  }
+  rig.drive_clock_until_saved(1);
+  // The two oldest of the six waiting were dropped; the others ran, in
+  // order, each after the one before.
+  ASSERT_TRUE(rig.screen.wait_captures(5));
+  rig.show_slide(7);
+  rig.recorder->snapshot(9000, true);
+  EXPECT_EQ(rig.times_until(9000), (std::vector<int>{0, 9000}));
+  EXPECT_EQ(rig.screen.captured().size(), 6u);
+  EXPECT_EQ(rig.screen.most_reads_at_once(), 1);
+}
+
+// A folder that could not be made used to count its snapshots as saved.
+TEST(VadRecorder, SnapshotsOfARecordingWithoutItsFolderAreNotSaved) {
+  SnapshotRig rig;
+  rig.show_slide(1);
+  TempFolder elsewhere;
+  ASSERT_EQ(symlink(elsewhere.path().c_str(), rig.vad().c_str()), 0);
+  testing::internal::CaptureStderr();
+  rig.recorder->set_dir(rig.folder(), true);  // "vad" leads elsewhere
+  rig.recorder->set_dir(rig.home.path() + "/missing", true);  // no recording folder
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("create dir error!"), std::string::npos);
+  rig.recorder->snapshot(0, true);
+
+  // The next recording's folder works, and its first snapshot is the first
+  // saved.
+  unlink(rig.vad().c_str());
+  rig.recorder->set_dir(rig.folder(), true);
+  rig.recorder->snapshot(1000, true);
+  EXPECT_EQ(rig.times_until(1000), std::vector<int>{1000});
+  EXPECT_EQ(rig.screen.captured().size(), 1u) << "nothing captured for nowhere";
+  EXPECT_EQ(read_file(elsewhere.path() + "/vad.json"), "");
+}
+
+// A JPEG that could not be written used to count as saved.
+TEST(VadRecorder, SnapshotWhoseFileCannotBeWrittenIsNotSaved) {
+  SnapshotRig rig;
+  rig.show_slide(1);
+  rig.recorder->set_dir(rig.folder(), true);
+  const platform::LocalTime noon{2026, 3, 12, 12, 0, 0, 7};
+  rig.env.set_local_time(noon);
+  std::ofstream(rig.vad() + "/20260312120000007.jpg") << "taken";
+  rig.recorder->snapshot(0, true);
+  ASSERT_TRUE(rig.screen.wait_captures(1));
+
+  rig.env.set_local_time(std::nullopt);
+  rig.recorder->snapshot(1000, true);  // the same slide: still the first saved
+  EXPECT_EQ(rig.times_until(1000), std::vector<int>{1000});
+  EXPECT_EQ(read_file(rig.vad() + "/20260312120000007.jpg"), "taken");
+  EXPECT_EQ(read_file(rig.vad() + "/vad.json"), index_line(rig.saved(1)[0]));
+}
+
+TEST(VadRecorder, IndexFileThatIsNotARegularFileOfItsOwnIsNotWrittenThrough) {
+  SnapshotRig rig;
+  rig.show_slide(1);
+  rig.recorder->set_dir(rig.folder(), true);
+  TempFolder elsewhere;
+  const std::string target = elsewhere.path() + "/target";
+  std::ofstream(target) << "kept";
+  ASSERT_EQ(symlink(target.c_str(), (rig.vad() + "/vad.json").c_str()), 0);
+  rig.recorder->snapshot(0, true);
+  // The line is lost; the snapshot itself was saved and is reported.
+  ASSERT_EQ(rig.saved(1).size(), 1u);
+  EXPECT_EQ(read_file(target), "kept");
+
+  unlink((rig.vad() + "/vad.json").c_str());
+  ASSERT_EQ(mkfifo((rig.vad() + "/vad.json").c_str(), 0600), 0);
+  rig.show_slide(2);
+  rig.recorder->snapshot(1000, true);
+  EXPECT_EQ(rig.saved(2).size(), 2u) << "a FIFO holds nothing up";
+}
