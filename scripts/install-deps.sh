@@ -13,6 +13,8 @@ packages=(
   sox ffmpeg
   libfftw3-dev
   dpkg-dev lintian
+  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
+  nodejs node-ws espeak-ng openssl
 )
 
 missing=()

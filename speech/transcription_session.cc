@@ -1,0 +1,194 @@
+#include "speech/transcription_session.h"
+
+#include <Poco/Exception.h>
+
+#include <cstring>
+#include <iostream>
+#include <system_error>
+#include <vector>
+
+#include "audio/pen_conditioning.h"
+#include "log/log_line.h"
+#include "speech/transcription_protocol.h"
+
+namespace {
+
+constexpr int kFrameSamples = 640;                         // 40 ms of mono audio
+constexpr int kInputBytes = kFrameSamples * 2 * 2;          // stereo 16-bit from the pen
+constexpr int kReceiveBufferSize = 65535;                   // the largest result accepted
+constexpr int kOpcodeMask = Poco::Net::WebSocket::FRAME_OP_BITMASK;
+
+template <class Exception>
+void log_exception(const char* what, const Exception& e) {
+  LogLine(kLogInfo) << what << e.code() << " msg: " << e.displayText();
+}
+
+Poco::Timespan as_timespan(std::chrono::milliseconds ms) {
+  return Poco::Timespan(static_cast<long>(ms.count() / 1000),
+                        static_cast<long>(ms.count() % 1000) * 1000);
+}
+
+}  // namespace
+
+TranscriptionSession::TranscriptionSession(std::unique_ptr<Poco::Net::HTTPClientSession> http,
+                                           std::unique_ptr<Poco::Net::WebSocket> socket,
+                                           ITovinSoundRecorder& source, Report report,
+                                           std::function<void()> ended, Timing timing)
+    : http_(std::move(http)),
+      socket_(std::move(socket)),
+      source_(source),
+      report_(std::move(report)),
+      ended_(std::move(ended)),
+      timing_(timing) {}
+
+TranscriptionSession::~TranscriptionSession() {
+  end();
+  join();
+}
+
+bool TranscriptionSession::start() {
+  try {
+    sender_ = std::thread([this] { send_audio(); });
+    receiver_ = std::thread([this] { receive_results(); });
+    return true;
+  } catch (const std::system_error& e) {
+    std::cerr << e.what() << std::endl;
+    end();
+    return false;
+  }
+}
+
+void TranscriptionSession::join() {
+  if (sender_.joinable()) sender_.join();
+  if (receiver_.joinable()) receiver_.join();
+}
+
+void TranscriptionSession::end() {
+  if (!open_.exchange(false)) return;
+  ended_();
+  source_.wake_reader();
+  close_socket();
+}
+
+// The server hears the closing text and then the end of the connection;
+// the receiver's wait ends with the shut-down receive side.
+void TranscriptionSession::close_socket() {
+  try {
+    socket_->shutdownReceive();
+    send_frame(kEndOfStream, static_cast<int>(std::strlen(kEndOfStream)),
+               Poco::Net::WebSocket::FRAME_TEXT);
+    socket_->shutdownSend();
+  } catch (const Poco::Exception& e) {
+    log_exception("websocket close exception:", e);
+    try {
+      socket_->shutdown();
+    } catch (const Poco::Exception& again) {
+      log_exception("websocket close2 exception:", again);
+    }
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+  }
+}
+
+void TranscriptionSession::send_frame(const void* data, int length, int flags) {
+  std::lock_guard<std::mutex> lock(io_mutex_);
+  socket_->sendFrame(data, length, flags);
+}
+
+void TranscriptionSession::send_audio() {
+  std::vector<int16_t> input(kInputBytes / 2);
+  std::vector<int16_t> output(kFrameSamples);
+  source_.start();
+  try {
+    while (open_) {
+      if (!source_.wait_readable(kInputBytes, timing_.source_wait)) continue;
+      int got = 0;
+      source_.read(reinterpret_cast<unsigned char*>(input.data()), kInputBytes, &got);
+      if (got != kInputBytes) continue;
+      condition_left_channel(input.data(), kFrameSamples, output.data());
+      send_frame(output.data(), kFrameSamples * 2, Poco::Net::WebSocket::FRAME_BINARY);
+    }
+  } catch (const Poco::Exception& e) {
+    // A send cut short by end() is no failure.
+    if (open_) {
+      log_exception("websocket send exception:", e);
+      report_(1, "");
+    }
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+  }
+  end();
+  source_.stop();
+}
+
+void TranscriptionSession::receive_results() {
+  std::vector<char> buffer(kReceiveBufferSize + 1);
+  while (open_) {
+    try {
+      if (!wait_for_frame()) {
+        LogLine(kLogInfo) << "websocket receive exception:0 msg: Timeout";
+        continue;
+      }
+      int flags = 0;
+      int length = 0;
+      {
+        std::lock_guard<std::mutex> lock(io_mutex_);
+        std::fill(buffer.begin(), buffer.end(), '\0');
+        length = socket_->receiveFrame(buffer.data(), kReceiveBufferSize, flags);
+      }
+      if (!handle_frame(buffer.data(), length, flags)) break;
+    } catch (const Poco::Exception& e) {
+      // A frame too large for the buffer, or one that stops halfway, leaves
+      // the stream out of step: the session cannot go on.
+      if (open_) {
+        log_exception("websocket receive exception:", e);
+        report_(1, std::string(buffer.data(), strnlen(buffer.data(), kReceiveBufferSize)));
+      }
+      break;
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << std::endl;
+      break;
+    }
+  }
+  end();
+}
+
+bool TranscriptionSession::wait_for_frame() {
+  {
+    std::lock_guard<std::mutex> lock(io_mutex_);
+    if (socket_->available() > 0) return true;
+  }
+  return socket_->poll(as_timespan(timing_.receive_timeout),
+                       Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR);
+}
+
+bool TranscriptionSession::handle_frame(const char* payload, int length, int flags) {
+  const int opcode = flags & kOpcodeMask;
+  if ((length == 0 && flags == 0) || opcode == Poco::Net::WebSocket::FRAME_OP_CLOSE) {
+    // The server ended the session (it may also just have seen end()).
+    if (open_) {
+      LogLine(kLogInfo) << "websocket closed by the server";
+      report_(1, "");
+    }
+    return false;
+  }
+  switch (flags) {
+    case Poco::Net::WebSocket::FRAME_OP_TEXT:
+      LogLine(kLogInfo) << "FRAME_OP_TEXT";
+      break;
+    case Poco::Net::WebSocket::FRAME_FLAG_FIN:
+      LogLine(kLogInfo) << "FRAME_FLAG_FIN";
+      break;
+    case Poco::Net::WebSocket::FRAME_TEXT:
+      report_(0, std::string(payload, strnlen(payload, length)));
+      break;
+    case Poco::Net::WebSocket::FRAME_FLAG_FIN | Poco::Net::WebSocket::FRAME_OP_PING:
+      // Keeps a server that checks its clients with pings content.
+      send_frame(payload, length,
+                 Poco::Net::WebSocket::FRAME_FLAG_FIN | Poco::Net::WebSocket::FRAME_OP_PONG);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
