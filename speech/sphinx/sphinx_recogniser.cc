@@ -12,6 +12,8 @@ namespace {
 
 constexpr int kFramesPerSecond = 100;  // PocketSphinx's frame rate
 constexpr int kSamplesPerFrame = SphinxRecogniser::kSampleRate / kFramesPerSecond;
+// A first utterance longer than this is not decoded again.
+constexpr size_t kMaxWarmUpSamples = 30 * SphinxRecogniser::kSampleRate;
 
 // The library writes its progress to standard error unless told not to; the
 // setting is the library's own and process-wide.
@@ -96,6 +98,7 @@ std::vector<Utterance> SphinxRecogniser::feed(const int16_t* samples, size_t cou
   for (size_t done = 0; done < count;) {
     const size_t n = std::min(kPiece, count - done);
     ps_process_raw(decoder_->ps, samples + done, n, FALSE, FALSE);
+    keep_for_warm_up(samples + done, n);
     done += n;
     samples_fed_ += n;
     const bool in_speech = ps_get_in_speech(decoder_->ps) != 0;
@@ -119,8 +122,33 @@ std::optional<Utterance> SphinxRecogniser::finish() {
   std::optional<Utterance> last = end_utterance();
   ps_start_stream(decoder_->ps);
   samples_fed_ = 0;
+  warmed_up_ = false;
+  warm_up_audio_.clear();
   start_utterance();
   return last;
+}
+
+void SphinxRecogniser::keep_for_warm_up(const int16_t* samples, size_t count) {
+  if (warmed_up_) return;
+  if (warm_up_audio_.size() + count > kMaxWarmUpSamples) {
+    warmed_up_ = true;  // too long to decode again
+    warm_up_audio_ = {};
+    return;
+  }
+  warm_up_audio_.insert(warm_up_audio_.end(), samples, samples + count);
+}
+
+// Decodes the audio kept since `from_sample` once more as one utterance,
+// now that the decoder's normalisation has seen it.
+void SphinxRecogniser::decode_again(size_t from_sample) {
+  if (from_sample < warm_up_audio_.size()) {
+    ps_start_utt(decoder_->ps);
+    ps_process_raw(decoder_->ps, warm_up_audio_.data() + from_sample,
+                   warm_up_audio_.size() - from_sample, FALSE, TRUE);
+    ps_end_utt(decoder_->ps);
+  }
+  warmed_up_ = true;
+  warm_up_audio_ = {};
 }
 
 void SphinxRecogniser::start_utterance() {
@@ -132,6 +160,9 @@ std::optional<Utterance> SphinxRecogniser::end_utterance() {
   ps_end_utt(decoder_->ps);
   const bool had_speech = in_utterance_;
   in_utterance_ = false;
+  if (had_speech && !warmed_up_) {
+    decode_again(static_cast<size_t>(utterance_origin_frame_) * kSamplesPerFrame);
+  }
   const char* hyp = ps_get_hyp(decoder_->ps, nullptr);
   if (!had_speech || !hyp || !*hyp) return std::nullopt;
   Utterance utterance;

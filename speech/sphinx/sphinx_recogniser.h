@@ -62,11 +62,19 @@ class SphinxRecogniser {
   explicit SphinxRecogniser(std::unique_ptr<Decoder> decoder);
   std::optional<Utterance> end_utterance();
   void start_utterance();
+  void keep_for_warm_up(const int16_t* samples, size_t count);
+  void decode_again(size_t from_sample);
 
   std::unique_ptr<Decoder> decoder_;
   uint64_t samples_fed_ = 0;
   bool in_utterance_ = false;
   int64_t utterance_origin_frame_ = 0;  // the utterance's first frame in the stream
+  // Until the stream's first utterance has ended, its audio is kept: the
+  // cepstral mean the decoder normalises with starts from the model's
+  // guess and only settles over the first utterance, which is decoded a
+  // second time once it has.
+  bool warmed_up_ = false;
+  std::vector<int16_t> warm_up_audio_;  // the stream's samples from its start
 };
 
 }  // namespace sphinx
