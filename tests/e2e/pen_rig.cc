@@ -1,6 +1,9 @@
 #include "tests/e2e/pen_rig.h"
 
 #include <json/reader.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include <sstream>
 #include <thread>
@@ -16,11 +19,17 @@ PenRig::PenRig(const Options& options) : server_port_(free_udp_port()) {
   pensim_argv.insert(pensim_argv.end(), options.pensim_args.begin(), options.pensim_args.end());
   pensim_ = std::make_unique<ChildProcess>(pensim_argv, std::vector<std::string>{});
   pensim_->wait_for_error_output("listening", std::chrono::seconds(5));
+  // The service reads its settings from the rig's home, never the user's.
+  const std::string config = home_.path() + "/config";
+  mkdir(config.c_str(), 0700);
+  mkdir((config + "/zelpra").c_str(), 0700);
+  std::ofstream(config + "/zelpra/settings.ini") << options.settings;
   service_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{bin_path(options.service), std::to_string(server_port_),
                                std::to_string(client_.port()), "0"},
       std::vector<std::string>{"XDG_DATA_HOME=" + home_.path() + "/data",
-                               "XDG_RUNTIME_DIR=" + home_.path(), "ZELPRA_PENSIM=" + socket});
+                               "XDG_CONFIG_HOME=" + config, "XDG_RUNTIME_DIR=" + home_.path(),
+                               "ZELPRA_PENSIM=" + socket});
   service_->wait_for_output("Starting UDP server", std::chrono::seconds(10));
 }
 

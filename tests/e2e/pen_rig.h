@@ -18,6 +18,7 @@ class PenRig {
   struct Options {
     std::vector<std::string> pensim_args;  // beyond --socket
     std::string service = "tursep2";       // or a test build of it
+    std::string settings;                  // the service's settings file
   };
   PenRig() : PenRig(Options{}) {}
   explicit PenRig(const Options& options);
