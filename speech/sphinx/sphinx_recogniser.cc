@@ -73,10 +73,13 @@ std::unique_ptr<SphinxRecogniser> SphinxRecogniser::create(const SphinxModel& mo
   auto decoder = std::make_unique<Decoder>();
   // A voice-activity threshold above the library's 2.0: with 2.0 the first
   // second of a stream, while the noise estimate settles, often counts as
-  // speech and yields an empty or garbled utterance.
+  // speech and yields an empty or garbled utterance. No second (flat
+  // lexicon) pass and at most 10000 active HMMs a frame: about two thirds
+  // of the processor time, with the same words on our test talks.
   decoder->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic_model.c_str(),
                                 "-lm", model.language_model.c_str(), "-dict",
-                                model.dictionary.c_str(), "-vad_threshold", "3.0", nullptr);
+                                model.dictionary.c_str(), "-vad_threshold", "3.0", "-fwdflat",
+                                "no", "-maxhmmpf", "10000", nullptr);
   if (decoder->config) decoder->ps = ps_init(decoder->config);
   if (!decoder->ps || ps_start_stream(decoder->ps) < 0 || ps_start_utt(decoder->ps) < 0) {
     if (error) *error = "PocketSphinx cannot load the model in " + model.acoustic_model;
