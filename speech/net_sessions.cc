@@ -10,12 +10,13 @@ namespace {
 
 // One client context for the process: OpenSSL's default certificate
 // places, peers verified, and a certificate that fails the check (its
-// name, for instance) refused without asking anyone.
+// name, for instance) refused without asking anyone. Strict, because the
+// relaxed mode skips the name check for a server on this machine.
 Poco::Net::Context::Ptr client_context() {
   static Poco::Net::Context::Ptr context = [] {
     Poco::Net::initializeSSL();
     Poco::Net::Context::Ptr made = new Poco::Net::Context(
-        Poco::Net::Context::TLS_CLIENT_USE, "", Poco::Net::Context::VERIFY_RELAXED, 9, true);
+        Poco::Net::Context::TLS_CLIENT_USE, "", Poco::Net::Context::VERIFY_STRICT, 9, true);
     made->setInvalidCertificateHandler(new Poco::Net::RejectCertificateHandler(false));
     return made;
   }();

@@ -2,6 +2,11 @@
 
 #include <Poco/Exception.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <system_error>
@@ -23,11 +28,6 @@ void log_exception(const char* what, const Exception& e) {
   LogLine(kLogInfo) << what << e.code() << " msg: " << e.displayText();
 }
 
-Poco::Timespan as_timespan(std::chrono::milliseconds ms) {
-  return Poco::Timespan(static_cast<long>(ms.count() / 1000),
-                        static_cast<long>(ms.count() % 1000) * 1000);
-}
-
 }  // namespace
 
 TranscriptionSession::TranscriptionSession(std::unique_ptr<Poco::Net::HTTPClientSession> http,
@@ -39,11 +39,13 @@ TranscriptionSession::TranscriptionSession(std::unique_ptr<Poco::Net::HTTPClient
       source_(source),
       report_(std::move(report)),
       ended_(std::move(ended)),
-      timing_(timing) {}
+      timing_(timing),
+      ended_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 TranscriptionSession::~TranscriptionSession() {
   end();
   join();
+  if (ended_fd_ >= 0) ::close(ended_fd_);
 }
 
 bool TranscriptionSession::start() {
@@ -67,6 +69,7 @@ void TranscriptionSession::end() {
   if (!open_.exchange(false)) return;
   ended_();
   source_.wake_reader();
+  if (ended_fd_ >= 0) (void)!eventfd_write(ended_fd_, 1);
   close_socket();
 }
 
@@ -125,7 +128,9 @@ void TranscriptionSession::receive_results() {
   std::vector<char> buffer(kReceiveBufferSize + 1);
   while (open_) {
     try {
-      if (!wait_for_frame()) {
+      const Wait waited = wait_for_frame();
+      if (waited == Wait::kEnded) break;
+      if (waited == Wait::kTimeout) {
         LogLine(kLogInfo) << "websocket receive exception:0 msg: Timeout";
         continue;
       }
@@ -153,13 +158,21 @@ void TranscriptionSession::receive_results() {
   end();
 }
 
-bool TranscriptionSession::wait_for_frame() {
+TranscriptionSession::Wait TranscriptionSession::wait_for_frame() {
   {
+    // What TLS or the WebSocket layer holds already shows on no descriptor.
     std::lock_guard<std::mutex> lock(io_mutex_);
-    if (socket_->available() > 0) return true;
+    if (socket_->available() > 0) return Wait::kFrame;
   }
-  return socket_->poll(as_timespan(timing_.receive_timeout),
-                       Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR);
+  pollfd watched[2] = {{socket_->impl()->sockfd(), POLLIN, 0}, {ended_fd_, POLLIN, 0}};
+  int ready;
+  do {
+    ready = ::poll(watched, 2, static_cast<int>(timing_.receive_timeout.count()));
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) throw Poco::IOException("poll failed", errno);
+  if (watched[1].revents != 0 || !open_) return Wait::kEnded;
+  if (watched[0].revents != 0) return Wait::kFrame;
+  return Wait::kTimeout;
 }
 
 bool TranscriptionSession::handle_frame(const char* payload, int length, int flags) {

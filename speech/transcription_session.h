@@ -63,8 +63,9 @@ class TranscriptionSession {
  private:
   void send_audio();
   void receive_results();
-  // Waits for the next frame; false when receive_timeout passed without one.
-  bool wait_for_frame();
+  enum class Wait { kFrame, kTimeout, kEnded };
+  // Waits for the next frame, receive_timeout at most, or for end().
+  Wait wait_for_frame();
   // Handles one received frame; false when the session is over.
   bool handle_frame(const char* payload, int length, int flags);
   void send_frame(const void* data, int length, int flags);
@@ -82,6 +83,9 @@ class TranscriptionSession {
   // data without it.
   std::mutex io_mutex_;
   std::atomic<bool> open_{true};
+  // Readable once end() has run: it wakes the receiver's wait, which a TLS
+  // socket's shut-down receive side does not.
+  const int ended_fd_;
   std::thread sender_;
   std::thread receiver_;
 };

@@ -2,6 +2,8 @@
 // the `ws` package (Debian's node-ws), with an auth stub beside it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -9,6 +11,7 @@
 #include "tests/audio/eventually.h"
 #include "tests/service/log_capture.h"
 #include "tests/speech/client_rig.h"
+#include "tests/support/temp_folder.h"
 
 using namespace std::chrono_literals;
 
@@ -208,4 +211,66 @@ TEST_F(TranscriptionClientTest, ACloseDuringConnectDropsTheSessionBeingOpened) {
   EXPECT_FALSE(rig.client->connected());
   EXPECT_EQ(rig.source->starts(), 0);
   EXPECT_TRUE(rig.stub.wait_for("close").has_value());
+}
+
+namespace {
+
+// A self-signed certificate for `name` (and its key) in `folder`: PEM files
+// NAME.pem and NAME.key. False when openssl fails.
+bool make_certificate(const std::string& folder, const std::string& name,
+                      const std::string& alt_names) {
+  const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout " +
+                              folder + "/" + name + ".key -out " + folder + "/" + name +
+                              ".pem -subj /CN=" + name + " -addext subjectAltName=" + alt_names +
+                              " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+Json::Value tls_stub(const std::string& folder, const std::string& name) {
+  Json::Value options;
+  options["tls"]["key"] = folder + "/" + name + ".key";
+  options["tls"]["cert"] = folder + "/" + name + ".pem";
+  return options;
+}
+
+void use_tls(TranscriptionSettings& settings) {
+  settings.auth.secure = true;
+  settings.server.secure = true;
+}
+
+}  // namespace
+
+// https and wss: a server whose certificate chains to a trusted authority
+// and names the host is talked to; one that names another host is not.
+TEST_F(TranscriptionClientTest, TlsChecksTheServersCertificateAndName) {
+  TempFolder folder;
+  ASSERT_TRUE(make_certificate(folder.path(), "127.0.0.1", "IP:127.0.0.1"));
+  ASSERT_TRUE(make_certificate(folder.path(), "other.invalid", "DNS:other.invalid"));
+  // Both are trusted: this process's TLS context is made on first use, from
+  // OpenSSL's default places.
+  const std::string authorities = folder.path() + "/authorities.pem";
+  std::ofstream(authorities) << read_file(folder.path() + "/127.0.0.1.pem")
+                             << read_file(folder.path() + "/other.invalid.pem");
+  setenv("SSL_CERT_FILE", authorities.c_str(), 1);
+
+  {
+    ClientRig rig(tls_stub(folder.path(), "127.0.0.1"), ClientRig::quick_timings(), use_tls);
+    PacedAudio audio(*rig.source);
+    ASSERT_EQ(rig.client->connect("me"), 0);
+    ASSERT_TRUE(wait_for_binary_frames(rig.stub, 3));
+    send_text(rig.stub, "over tls");
+    const auto result = rig.events.wait_for(0);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, "over tls");
+    rig.client->close();
+    const auto end = rig.stub.wait_for("text");
+    ASSERT_TRUE(end);
+    EXPECT_EQ((*end)["data"].asString(), "{\"end\": true}");
+  }
+  {
+    ClientRig rig(tls_stub(folder.path(), "other.invalid"), ClientRig::quick_timings(), use_tls);
+    EXPECT_EQ(rig.client->connect("me"), -1);
+    EXPECT_TRUE(rig.events.wait_for(2).has_value()) << "the auth request was refused";
+    EXPECT_EQ(rig.stub.count("auth"), 0u);
+  }
 }
