@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/pen_conditioning.h"
+#include "clientlink/log_excerpt.h"
 #include "log/log_line.h"
 #include "speech/transcription_protocol.h"
 
@@ -23,9 +24,11 @@ constexpr int kInputBytes = kFrameSamples * 2 * 2;          // stereo 16-bit fro
 constexpr int kReceiveBufferSize = 65535;                   // the largest result accepted
 constexpr int kOpcodeMask = Poco::Net::WebSocket::FRAME_OP_BITMASK;
 
+// An exception's text may carry the server's words (a handshake's reason,
+// for one): it is escaped like anything else from outside.
 template <class Exception>
 void log_exception(const char* what, const Exception& e) {
-  LogLine(kLogInfo) << what << e.code() << " msg: " << e.displayText();
+  LogLine(kLogInfo) << what << e.code() << " msg: " << log_excerpt(e.displayText());
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ std::string WebSocketTranscriptionClient::fetch_auth_string(const std::string& u
     if (reply.code == 200) return reply.auth_string;
     report(3, "");
   } catch (const Poco::Exception& e) {
-    LogLine(kLogInfo) << "get authString exception:" << e.code() << " msg: " << e.displayText();
+    LogLine(kLogInfo) << "get authString exception:" << e.code() << " msg: "
+                      << log_excerpt(e.displayText());
     connected_ = false;
     report(2, "");
   } catch (const std::exception& e) {
@@ -147,7 +148,8 @@ int WebSocketTranscriptionClient::open_session(const std::string& auth_string,
     session_ = std::move(session);
     return 0;
   } catch (const Poco::Exception& e) {
-    LogLine(kLogInfo) << "websocket connect exception:" << e.code() << e.displayText();
+    LogLine(kLogInfo) << "websocket connect exception:" << e.code()
+                      << log_excerpt(e.displayText());
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
   }

@@ -105,6 +105,8 @@ void serve_stream(WebSocket& socket, sphinx::SphinxRecogniser& recogniser,
   bool ended_in_order = false;
   try {
     socket.setReceiveTimeout(as_timespan(limits.idle_timeout));
+    // A client that stops reading cannot hold the session's thread forever.
+    socket.setSendTimeout(as_timespan(limits.idle_timeout));
     socket.setMaxPayloadSize(limits.max_frame_bytes);
     stream.send_text(session_id);
     ended_in_order = run_stream(socket, stream, limits);
