@@ -13,14 +13,6 @@
 
 namespace {
 
-const char* const kSentences[] = {
-    "please turn to the next slide of the presentation",
-    "our sales grew by ten percent in the first quarter of this year",
-    "the quick brown fox jumps over the lazy dog",
-    "thank you all for coming to the meeting today",
-    "we will discuss the budget and the schedule for the new project",
-};
-
 double thread_cpu_seconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -31,7 +23,7 @@ double thread_cpu_seconds() {
 std::vector<int16_t> talk() {
   std::vector<int16_t> pcm;
   std::vector<std::vector<int16_t>> spoken_sentences;
-  for (const char* s : kSentences) spoken_sentences.push_back(spoken(s));
+  for (const char* s : kTalkSentences) spoken_sentences.push_back(spoken(s));
   while (pcm.size() < 60u * 16000) {
     for (const auto& sentence : spoken_sentences) {
       pcm.insert(pcm.end(), sentence.begin(), sentence.end());

@@ -16,14 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* const kSentences[] = {
-    "please turn to the next slide of the presentation",
-    "our sales grew by ten percent in the first quarter of this year",
-    "the quick brown fox jumps over the lazy dog",
-    "thank you all for coming to the meeting today",
-    "we will discuss the budget and the schedule for the new project",
-};
-
 bool have_model() { return access("/usr/share/pocketsphinx/model/en-us/en-us.lm.bin", R_OK) == 0; }
 
 // `texts` spoken one after another, each followed by a second of silence,
@@ -85,7 +77,7 @@ class AsrServerTest : public testing::Test {
 
 TEST_F(AsrServerTest, TranscribesEachUtteranceWithItsTimes) {
   const std::string pcm = folder_.path() + "/talk.raw";
-  const int length_ms = write_speech(pcm, {std::begin(kSentences), std::end(kSentences)});
+  const int length_ms = write_speech(pcm, {std::begin(kTalkSentences), std::end(kTalkSentences)});
   Json::Value options;
   options["pcm"] = pcm;
   options["speed"] = 4;
@@ -109,7 +101,7 @@ TEST_F(AsrServerTest, TranscribesEachUtteranceWithItsTimes) {
   EXPECT_NEAR(found[0]["start"].asDouble(), 1000, 400);
 
   const std::string reference =
-      std::accumulate(std::begin(kSentences), std::end(kSentences), std::string(),
+      std::accumulate(std::begin(kTalkSentences), std::end(kTalkSentences), std::string(),
                       [](const std::string& all, const char* s) { return all + s + " "; });
   const double wer = word_error_rate(reference, transcript(*client));
   std::cout << "word error rate " << wer << " on " << words_of(reference).size() << " words: "
@@ -153,8 +145,8 @@ TEST_F(AsrServerTest, AuthStringsAreFreshGoodOnceAndOnlyForTheAppId) {
 TEST_F(AsrServerTest, TwoSessionsAtOnceEachHearTheirOwnTalk) {
   const std::string fox = folder_.path() + "/fox.raw";
   const std::string thanks = folder_.path() + "/thanks.raw";
-  write_speech(fox, {kSentences[2]});
-  write_speech(thanks, {kSentences[3]});
+  write_speech(fox, {kTalkSentences[2]});
+  write_speech(thanks, {kTalkSentences[3]});
   Json::Value a;
   a["pcm"] = fox;
   Json::Value b;
@@ -163,6 +155,6 @@ TEST_F(AsrServerTest, TwoSessionsAtOnceEachHearTheirOwnTalk) {
   auto second = run_client(b);
   ASSERT_TRUE(first->wait_for("done", 60s));
   ASSERT_TRUE(second->wait_for("done", 60s));
-  EXPECT_LT(word_error_rate(kSentences[2], transcript(*first)), 0.5) << transcript(*first);
-  EXPECT_LT(word_error_rate(kSentences[3], transcript(*second)), 0.5) << transcript(*second);
+  EXPECT_LT(word_error_rate(kTalkSentences[2], transcript(*first)), 0.5) << transcript(*first);
+  EXPECT_LT(word_error_rate(kTalkSentences[3], transcript(*second)), 0.5) << transcript(*second);
 }

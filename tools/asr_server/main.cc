@@ -1,12 +1,12 @@
 // zelpra_asr_server: a local transcription server. See `zelpra_asr_server --help`.
 #include <poll.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "platform/env.h"
 #include "tools/asr_server/asr_server.h"
+#include "util/command_line.h"
 
 namespace {
 
@@ -19,12 +19,6 @@ const char* const kUsage =
     "pocketsphinx-en-us, /usr/share/pocketsphinx/model/en-us). Point the\n"
     "service at it in the [transcription] section of its settings file.\n"
     "       zelpra_asr_server -h | --help | --version\n";
-
-bool parse_number(const std::string& text, long low, long high, long* out) {
-  char* end = nullptr;
-  *out = std::strtol(text.c_str(), &end, 10);
-  return !text.empty() && *end == '\0' && *out >= low && *out <= high;
-}
 
 // Returns false with a message for a bad command line.
 bool parse_arguments(int argc, char** argv, AsrServerOptions* options, std::string* error) {
@@ -40,13 +34,13 @@ bool parse_arguments(int argc, char** argv, AsrServerOptions* options, std::stri
     if (flag == "--host") {
       options->host = value;
     } else if (flag == "--port") {
-      ok = parse_number(value, 0, 65535, &number);
+      ok = parse_bounded_number(value, 0, 65535, &number);
       options->port = static_cast<uint16_t>(number);
     } else if (flag == "--app-id") {
       ok = !value.empty();
       options->app_id = value;
     } else if (flag == "--sessions") {
-      ok = parse_number(value, 1, 64, &number);
+      ok = parse_bounded_number(value, 1, 64, &number);
       options->max_sessions = static_cast<int>(number);
     } else if (flag == "--model") {
       options->model = sphinx::SphinxModel::us_english(value);
@@ -74,13 +68,8 @@ void wait_for_stop(platform::StopSignals* signals) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (argc == 2 && std::string(argv[1]) == "--version") {
-    std::cout << "zelpra_asr_server " << ZELPRA_VERSION << std::endl;
-    return 0;
+  if (const auto answered = answer_help_or_version(argc, argv, "zelpra_asr_server", kUsage)) {
+    return *answered;
   }
   AsrServerOptions options;
   std::string error;
