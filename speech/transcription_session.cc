@@ -68,12 +68,22 @@ void TranscriptionSession::join() {
   if (receiver_.joinable()) receiver_.join();
 }
 
-void TranscriptionSession::end() {
-  if (!open_.exchange(false)) return;
+void TranscriptionSession::end() { (void)end_once(); }
+
+bool TranscriptionSession::end_once() {
+  if (!open_.exchange(false)) return false;
   ended_();
   source_.wake_reader();
   if (ended_fd_ >= 0) (void)!eventfd_write(ended_fd_, 1);
   close_socket();
+  return true;
+}
+
+// The session is over (and the client no longer connected) before the
+// failure is told: whoever hears it may connect again at once. After an
+// end() the failure is the end's doing and is not told.
+void TranscriptionSession::fail(const std::string& text) {
+  if (end_once()) report_(1, text);
 }
 
 // The server hears the closing text and then the end of the connection;
@@ -118,7 +128,7 @@ void TranscriptionSession::send_audio() {
     // A send cut short by end() is no failure.
     if (open_) {
       log_exception("websocket send exception:", e);
-      report_(1, "");
+      fail("");
     }
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
@@ -150,7 +160,7 @@ void TranscriptionSession::receive_results() {
       // the stream out of step: the session cannot go on.
       if (open_) {
         log_exception("websocket receive exception:", e);
-        report_(1, std::string(buffer.data(), strnlen(buffer.data(), kReceiveBufferSize)));
+        fail(std::string(buffer.data(), strnlen(buffer.data(), kReceiveBufferSize)));
       }
       break;
     } catch (const std::exception& e) {
@@ -184,7 +194,7 @@ bool TranscriptionSession::handle_frame(const char* payload, int length, int fla
     // The server ended the session (it may also just have seen end()).
     if (open_) {
       LogLine(kLogInfo) << "websocket closed by the server";
-      report_(1, "");
+      fail("");
     }
     return false;
   }

@@ -61,6 +61,10 @@ class TranscriptionSession {
   bool is_open() const { return open_; }
 
  private:
+  // end(); true for the call that ended the session.
+  bool end_once();
+  // Ends the session and reports kind 1 with `text`, unless it had ended.
+  void fail(const std::string& text);
   void send_audio();
   void receive_results();
   enum class Wait { kFrame, kTimeout, kEnded };
