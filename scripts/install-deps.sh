@@ -14,6 +14,10 @@ packages=(
   xvfb xauth xdotool x11-xserver-utils imagemagick
   libfftw3-dev
   dpkg-dev lintian
+  # Speech: PocketSphinx and its US-English model; the tests' WebSocket peers
+  # (Node's ws) and their spoken sentences (espeak-ng).
+  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
+  nodejs node-ws espeak-ng openssl
   # The kernel rig (tests/kernel): a virtual machine with Debian's kernel, a
   # static busybox for its first stage and udevd inside it.
   qemu-system-x86 linux-image-amd64 busybox-static udev

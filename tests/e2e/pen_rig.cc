@@ -1,6 +1,9 @@
 #include "tests/e2e/pen_rig.h"
 
 #include <json/reader.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -39,7 +42,13 @@ PenRig::PenRig(const Options& options) : server_port_(free_udp_port()) {
   pensim_ = std::make_unique<ChildProcess>(pensim_argv, std::vector<std::string>{});
   pensim_->wait_for_error_output("listening", std::chrono::seconds(20));
 
+  // The service reads its settings from the rig's home, never the user's.
+  const std::string config = home_.path() + "/config";
+  mkdir(config.c_str(), 0700);
+  mkdir((config + "/zelpra").c_str(), 0700);
+  std::ofstream(config + "/zelpra/settings.ini") << options.settings;
   std::vector<std::string> environment = {"XDG_DATA_HOME=" + home_.path() + "/data",
+                                          "XDG_CONFIG_HOME=" + config,
                                           "XDG_RUNTIME_DIR=" + home_.path(),
                                           // Never the desktop of whoever runs the tests.
                                           "DISPLAY=" + options.display, "WAYLAND_DISPLAY=",

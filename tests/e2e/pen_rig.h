@@ -27,6 +27,7 @@ class PenRig {
     int service_uid = -1, service_gid = -1;
     std::vector<int> service_groups = {};
     std::string display;                   // the X display the service sees; none by default
+    std::string settings;                  // the service's settings file
   };
   PenRig() : PenRig(Options{}) {}
   explicit PenRig(const Options& options);

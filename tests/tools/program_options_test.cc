@@ -33,6 +33,10 @@ TEST(ProgramOptions, HelpVersionAndABadArgument) {
       {"zelpractl", "--help", 0, "usage: zelpractl [--server-port N] [--client-port M] [--wait S] REQ [DATA-JSON]", false},
       {"zelpractl", "--version", 0, "zelpractl " ZELPRA_VERSION, false},
       {"zelpractl", "--bogus", 2, "usage: zelpractl [--server-port N] [--client-port M] [--wait S] REQ [DATA-JSON]", true},
+      {"zelpra_asr_server", "-h", 0, "usage: zelpra_asr_server [--host ADDRESS] [--port N] [--app-id ID] [--sessions N]", false},
+      {"zelpra_asr_server", "--help", 0, "usage: zelpra_asr_server [--host ADDRESS] [--port N] [--app-id ID] [--sessions N]", false},
+      {"zelpra_asr_server", "--version", 0, "zelpra_asr_server " ZELPRA_VERSION, false},
+      {"zelpra_asr_server", "--bogus", 2, "zelpra_asr_server: missing value for --bogus", true},
   };
   TempFolder home;
   const std::vector<std::string> env = {"XDG_DATA_HOME=" + home.path(),

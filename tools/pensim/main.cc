@@ -1,7 +1,6 @@
 // pensim: the simulated dongle and pen. See `pensim --help`.
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -9,6 +8,7 @@
 
 #include "device/pen_protocol.h"
 #include "tools/pensim/sim_server.h"
+#include "util/command_line.h"
 
 namespace {
 
@@ -28,12 +28,6 @@ const char* const kUsage =
     "request as 'store OP PATH...'. The pen's file store is the folder DIR (an\n"
     "empty temporary folder without --store).\n"
     "       pensim -h | --help | --version\n";
-
-bool parse_number(const std::string& text, long low, long high, long* out) {
-  char* end = nullptr;
-  *out = std::strtol(text.c_str(), &end, 10);
-  return !text.empty() && *end == '\0' && *out >= low && *out <= high;
-}
 
 bool parse_versions(const std::string& text, std::array<std::string, kComponents>* out) {
   std::istringstream in(text);
@@ -80,10 +74,10 @@ bool parse_arguments(int argc, char** argv, pensim::SimOptions* options, std::st
       ok = !value.empty() && value.size() <= 60;
       pen.serial = value;
     } else if (flag == "--battery" || flag == "--signal") {
-      ok = parse_number(value, 0, 255, &number);
+      ok = parse_bounded_number(value, 0, 255, &number);
       (flag == "--battery" ? pen.battery : pen.signal) = static_cast<int>(number);
     } else if (flag == "--used" || flag == "--remain") {
-      ok = parse_number(value, INT32_MIN, INT32_MAX, &number);
+      ok = parse_bounded_number(value, INT32_MIN, INT32_MAX, &number);
       (flag == "--used" ? pen.used : pen.remain) = static_cast<int32_t>(number);
     } else if (flag == "--versions") {
       ok = parse_versions(value, &pen.versions);
@@ -94,7 +88,7 @@ bool parse_arguments(int argc, char** argv, pensim::SimOptions* options, std::st
       ok = is_folder(value);
       options->store = std::make_unique<pensim::FileStore>(value);
     } else if (flag == "--update-ms") {
-      ok = parse_number(value, 0, INT32_MAX, &number);
+      ok = parse_bounded_number(value, 0, INT32_MAX, &number);
       options->update_ms = static_cast<int>(number);
     } else if (flag == "--script") {
       ok = read_script(value, &options->script);
@@ -117,13 +111,8 @@ bool parse_arguments(int argc, char** argv, pensim::SimOptions* options, std::st
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (argc == 2 && std::string(argv[1]) == "--version") {
-    std::cout << "pensim " << ZELPRA_VERSION << std::endl;
-    return 0;
+  if (const auto answered = answer_help_or_version(argc, argv, "pensim", kUsage)) {
+    return *answered;
   }
   pensim::SimOptions options;
   std::string error;

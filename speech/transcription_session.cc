@@ -1,0 +1,220 @@
+#include "speech/transcription_session.h"
+
+#include <Poco/Exception.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <system_error>
+#include <vector>
+
+#include "audio/pen_conditioning.h"
+#include "clientlink/log_excerpt.h"
+#include "log/log_line.h"
+#include "speech/transcription_protocol.h"
+
+namespace {
+
+constexpr int kFrameSamples = 640;                         // 40 ms of mono audio
+constexpr int kInputBytes = kFrameSamples * 2 * 2;          // stereo 16-bit from the pen
+constexpr int kReceiveBufferSize = 65535;                   // the largest result accepted
+constexpr int kOpcodeMask = Poco::Net::WebSocket::FRAME_OP_BITMASK;
+
+// An exception's text may carry the server's words (a handshake's reason,
+// for one): it is escaped like anything else from outside.
+template <class Exception>
+void log_exception(const char* what, const Exception& e) {
+  LogLine(kLogInfo) << what << e.code() << " msg: " << log_excerpt(e.displayText());
+}
+
+}  // namespace
+
+TranscriptionSession::TranscriptionSession(std::unique_ptr<Poco::Net::HTTPClientSession> http,
+                                           std::unique_ptr<Poco::Net::WebSocket> socket,
+                                           ITovinSoundRecorder& source, Report report,
+                                           std::function<void()> ended, Timing timing)
+    : http_(std::move(http)),
+      socket_(std::move(socket)),
+      source_(source),
+      report_(std::move(report)),
+      ended_(std::move(ended)),
+      timing_(timing),
+      ended_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+TranscriptionSession::~TranscriptionSession() {
+  end();
+  join();
+  if (ended_fd_ >= 0) ::close(ended_fd_);
+}
+
+bool TranscriptionSession::start() {
+  try {
+    sender_ = std::thread([this] { send_audio(); });
+    receiver_ = std::thread([this] { receive_results(); });
+    return true;
+  } catch (const std::system_error& e) {
+    std::cerr << e.what() << std::endl;
+    end();
+    return false;
+  }
+}
+
+void TranscriptionSession::join() {
+  if (sender_.joinable()) sender_.join();
+  if (receiver_.joinable()) receiver_.join();
+}
+
+void TranscriptionSession::end() { (void)end_once(); }
+
+bool TranscriptionSession::end_once() {
+  if (!open_.exchange(false)) return false;
+  ended_();
+  source_.wake_reader();
+  if (ended_fd_ >= 0) (void)!eventfd_write(ended_fd_, 1);
+  close_socket();
+  return true;
+}
+
+// The session is over (and the client no longer connected) before the
+// failure is told: whoever hears it may connect again at once. After an
+// end() the failure is the end's doing and is not told.
+void TranscriptionSession::fail(const std::string& text) {
+  if (end_once()) report_(1, text);
+}
+
+// The server hears the closing text and then the end of the connection;
+// the receiver's wait ends with the shut-down receive side.
+void TranscriptionSession::close_socket() {
+  try {
+    socket_->shutdownReceive();
+    send_frame(kEndOfStream, static_cast<int>(std::strlen(kEndOfStream)),
+               Poco::Net::WebSocket::FRAME_TEXT);
+    socket_->shutdownSend();
+  } catch (const Poco::Exception& e) {
+    log_exception("websocket close exception:", e);
+    try {
+      socket_->shutdown();
+    } catch (const Poco::Exception& again) {
+      log_exception("websocket close2 exception:", again);
+    }
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+  }
+}
+
+void TranscriptionSession::send_frame(const void* data, int length, int flags) {
+  std::lock_guard<std::mutex> lock(io_mutex_);
+  socket_->sendFrame(data, length, flags);
+}
+
+void TranscriptionSession::send_audio() {
+  std::vector<int16_t> input(kInputBytes / 2);
+  std::vector<int16_t> output(kFrameSamples);
+  source_.start();
+  try {
+    while (open_) {
+      if (!source_.wait_readable(kInputBytes, timing_.source_wait)) continue;
+      int got = 0;
+      source_.read(reinterpret_cast<unsigned char*>(input.data()), kInputBytes, &got);
+      if (got != kInputBytes) continue;
+      condition_left_channel(input.data(), kFrameSamples, output.data());
+      send_frame(output.data(), kFrameSamples * 2, Poco::Net::WebSocket::FRAME_BINARY);
+    }
+  } catch (const Poco::Exception& e) {
+    // A send cut short by end() is no failure.
+    if (open_) {
+      log_exception("websocket send exception:", e);
+      fail("");
+    }
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+  }
+  end();
+  source_.stop();
+}
+
+void TranscriptionSession::receive_results() {
+  std::vector<char> buffer(kReceiveBufferSize + 1);
+  while (open_) {
+    try {
+      const Wait waited = wait_for_frame();
+      if (waited == Wait::kEnded) break;
+      if (waited == Wait::kTimeout) {
+        LogLine(kLogInfo) << "websocket receive exception:0 msg: Timeout";
+        continue;
+      }
+      int flags = 0;
+      int length = 0;
+      {
+        std::lock_guard<std::mutex> lock(io_mutex_);
+        std::fill(buffer.begin(), buffer.end(), '\0');
+        length = socket_->receiveFrame(buffer.data(), kReceiveBufferSize, flags);
+      }
+      if (!handle_frame(buffer.data(), length, flags)) break;
+    } catch (const Poco::Exception& e) {
+      // A frame too large for the buffer, or one that stops halfway, leaves
+      // the stream out of step: the session cannot go on.
+      if (open_) {
+        log_exception("websocket receive exception:", e);
+        fail(std::string(buffer.data(), strnlen(buffer.data(), kReceiveBufferSize)));
+      }
+      break;
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << std::endl;
+      break;
+    }
+  }
+  end();
+}
+
+TranscriptionSession::Wait TranscriptionSession::wait_for_frame() {
+  {
+    // What TLS or the WebSocket layer holds already shows on no descriptor.
+    std::lock_guard<std::mutex> lock(io_mutex_);
+    if (socket_->available() > 0) return Wait::kFrame;
+  }
+  pollfd watched[2] = {{socket_->impl()->sockfd(), POLLIN, 0}, {ended_fd_, POLLIN, 0}};
+  int ready;
+  do {
+    ready = ::poll(watched, 2, static_cast<int>(timing_.receive_timeout.count()));
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) throw Poco::IOException("poll failed", errno);
+  if (watched[1].revents != 0 || !open_) return Wait::kEnded;
+  if (watched[0].revents != 0) return Wait::kFrame;
+  return Wait::kTimeout;
+}
+
+bool TranscriptionSession::handle_frame(const char* payload, int length, int flags) {
+  const int opcode = flags & kOpcodeMask;
+  if ((length == 0 && flags == 0) || opcode == Poco::Net::WebSocket::FRAME_OP_CLOSE) {
+    // The server ended the session (it may also just have seen end()).
+    if (open_) {
+      LogLine(kLogInfo) << "websocket closed by the server";
+      fail("");
+    }
+    return false;
+  }
+  switch (flags) {
+    case Poco::Net::WebSocket::FRAME_OP_TEXT:
+      LogLine(kLogInfo) << "FRAME_OP_TEXT";
+      break;
+    case Poco::Net::WebSocket::FRAME_FLAG_FIN:
+      LogLine(kLogInfo) << "FRAME_FLAG_FIN";
+      break;
+    case Poco::Net::WebSocket::FRAME_TEXT:
+      report_(0, std::string(payload, strnlen(payload, length)));
+      break;
+    case Poco::Net::WebSocket::FRAME_FLAG_FIN | Poco::Net::WebSocket::FRAME_OP_PING:
+      // Keeps a server that checks its clients with pings content.
+      send_frame(payload, length,
+                 Poco::Net::WebSocket::FRAME_FLAG_FIN | Poco::Net::WebSocket::FRAME_OP_PONG);
+      break;
+    default:
+      break;
+  }
+  return true;
+}

@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Speech for the transcription tests: sentences spoken by espeak-ng (its
+// US-English voice "en-us+f2", 160 words a minute) as 16 kHz 16-bit mono
+// PCM, and how far a transcript is from them.
+
+// Five sentences of a talk: the recogniser's tests and its bench hear them.
+inline constexpr const char* kTalkSentences[] = {
+    "please turn to the next slide of the presentation",
+    "our sales grew by ten percent in the first quarter of this year",
+    "the quick brown fox jumps over the lazy dog",
+    "thank you all for coming to the meeting today",
+    "we will discuss the budget and the schedule for the new project",
+};
+
+// False (the test should skip) when espeak-ng or sox is missing.
+bool can_speak();
+// `text` spoken; empty when espeak-ng or sox fails.
+std::vector<int16_t> spoken(const std::string& text);
+// `ms` milliseconds of silence.
+std::vector<int16_t> silence(int ms);
+
+// Lower-case words, without punctuation.
+std::vector<std::string> words_of(const std::string& text);
+// The word error rate of `transcript` against `reference`: substitutions,
+// deletions and insertions (the fewest that turn one into the other) over
+// the reference's word count.
+double word_error_rate(const std::string& reference, const std::string& transcript);
