@@ -12,7 +12,9 @@
 // An agent is always destroyed outside the slot's lock: its thread may be
 // calling the console back at that moment, and the callback may send a
 // message through the slot. Every method is safe from any thread; none may
-// be called from the agent's own listener but send.
+// be called from the agent's own listener but send, and not even send when
+// the agent calls its listener from within sendMessage (the slot's lock is
+// held there).
 class AgentSlot {
  public:
   // The parameters of every audio message.

@@ -25,7 +25,8 @@ bool wakes_by_keyphrase(const Json::Value& root) {
 void mark_wakeup_files(Json::Value* root) {
   Json::Value& ivw = (*root)["ivw"];
   if (!ivw.isObject()) ivw = Json::Value(Json::objectValue);
-  const Json::Value& res_path = ivw["res_path"];
+  // Looked up without making it: a missing res_path stays missing.
+  const Json::Value res_path = ivw.get("res_path", Json::Value());
   if (res_path.isString() && !res_path.asString().empty()) {
     ivw["res_path"] = kFileMarker + res_path.asString();
   }

@@ -140,11 +140,13 @@ void read_sections(const Json::Value& root, const std::string& folder, AgentConf
   config->wake_by_keyphrase = mode == "ivw";
   speech.milliseconds("command_timeout_ms", 500, 60000, &config->command_timeout_ms);
   speech.milliseconds("max_command_ms", 500, 30000, &config->max_command_ms);
+  speech.milliseconds("max_queued_audio_ms", 400, 600000, &config->max_queued_audio_ms);
 
   sphinx::SpotterSettings& spotter = config->spotter;
   SectionReader ivw(root, "ivw", error);
   ivw.text("keyphrase", &spotter.keyphrase);
   ivw.number("threshold", 1e-300, 1.0, &spotter.keyphrase_threshold);
+  ivw.number("phone_loop", 1e-300, 1.0, &spotter.phone_loop_probability);
   ivw.path("res_path", folder, &spotter.keyword_file);
 
   SectionReader asr(root, "asr", error);
@@ -166,7 +168,7 @@ bool read_agent_config(const std::string& params, const std::string& engine_fold
     return false;
   }
   AgentConfig read;
-  read.spotter.keyphrase = "hello presenter";
+  read.spotter.keyphrase = "presenter wake up";
   read.spotter.acoustic_model = std::string(kDefaultModelFolder) + "/en-us";
   read.spotter.dictionary = std::string(kDefaultModelFolder) + "/cmudict-en-us.dict";
   read.commands = default_commands();

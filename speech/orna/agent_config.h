@@ -12,9 +12,11 @@
 //   "speech": {"wakeup_mode": "ivw",         // "ivw": wait for the keyphrase
 //              "command_timeout_ms": 6000,   // after the wake-up, how long to
 //                                            // wait for a command to begin
-//              "max_command_ms": 4000}       // a command's longest utterance
-//   "ivw":    {"keyphrase": "hello presenter",
+//              "max_command_ms": 4000,       // a command's longest utterance
+//              "max_queued_audio_ms": 5120}  // audio waiting for the engine
+//   "ivw":    {"keyphrase": "presenter wake up",
 //              "threshold": 1e-20,           // keyword-spotting threshold
+//              "phone_loop": 1e-15,          // the weight of other speech
 //              "res_path": "fo|FILE"}        // or a PocketSphinx keyword list
 //   "asr":    {"vad_threshold": 3.0,
 //              "commands": {"next_slide": ["next slide", "next page"], ...}}
@@ -32,6 +34,7 @@ struct AgentConfig {
   bool wake_by_keyphrase = true;
   uint32_t command_timeout_ms = 6000;
   uint32_t max_command_ms = 4000;
+  uint32_t max_queued_audio_ms = 5120;  // beyond it the oldest audio is dropped
 };
 
 constexpr char kDefaultModelFolder[] = "/usr/share/pocketsphinx/model/en-us";

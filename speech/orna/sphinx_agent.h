@@ -20,12 +20,14 @@
 //   next wake-up. No command beginning in time sends it to sleep (idle).
 // - end of audio: the utterance in progress is heard to its end.
 // Time is counted in audio, not on a clock. sendMessage never waits for
-// recognition; the inbox holds about five seconds of audio.
+// recognition; the inbox holds the configuration's max_queued_audio_ms of
+// audio (40 ms a block) and a few messages more.
 namespace orna {
 
 class SphinxAgent final : public IORNAAgent {
  public:
-  static constexpr size_t kInboxCapacity = 128;
+  static constexpr uint32_t kBlockMs = 40;
+  static constexpr size_t kControlMessages = 8;  // room beyond the audio
   static constexpr int kErrorLoad = 20001;       // the model did not load
   static constexpr int kErrorNoCommand = 20002;  // speech that is no command
   static constexpr int kSleepNoCommand = 1;      // no command began in time
@@ -53,7 +55,7 @@ class SphinxAgent final : public IORNAAgent {
 
   const AgentConfig config_;
   ORNAListener& listener_;
-  AgentInbox inbox_{kInboxCapacity};
+  AgentInbox inbox_{config_.max_queued_audio_ms / kBlockMs + kControlMessages};
   std::unique_ptr<sphinx::CommandSpotter> spotter_;  // the agent thread's
   Phase phase_ = Phase::kReady;                      // the agent thread's
   bool in_speech_ = false;                           // the agent thread's

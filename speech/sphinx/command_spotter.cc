@@ -56,10 +56,12 @@ std::unique_ptr<CommandSpotter> CommandSpotter::create(const SpotterSettings& se
   silence_library_log();
   auto decoder = std::make_unique<Decoder>();
   const std::string threshold = number_text(settings.keyphrase_threshold);
+  const std::string phone_loop = number_text(settings.phone_loop_probability);
   const std::string vad = number_text(settings.vad_threshold);
   decoder->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", settings.acoustic_model.c_str(),
                                 "-dict", settings.dictionary.c_str(), "-kws_threshold",
-                                threshold.c_str(), "-vad_threshold", vad.c_str(), nullptr);
+                                threshold.c_str(), "-kws_plp", phone_loop.c_str(),
+                                "-vad_threshold", vad.c_str(), nullptr);
   if (decoder->config) decoder->ps = ps_init(decoder->config);
   if (!decoder->ps) return fail("PocketSphinx cannot load the model in " + settings.acoustic_model);
   const int keyphrase =

@@ -20,6 +20,9 @@ struct SpotterSettings {
   std::string keyphrase;        // spotted when keyword_file is empty
   std::string keyword_file;     // PocketSphinx's keyword list, "phrase /threshold/" a line
   double keyphrase_threshold = 1e-20;  // higher: fewer false wake-ups, more misses
+  // How likely the spotter takes other speech to be, against which the
+  // keyphrase is weighed: lower, more wake-ups (true and false).
+  double phone_loop_probability = 1e-15;
   std::string grammar_jsgf;     // the commands, as a JSGF grammar
   double vad_threshold = 3.0;   // the voice-activity detector's, in dB over the noise
 };
