@@ -22,8 +22,11 @@ bool can_speak() {
   return access("/usr/bin/espeak-ng", X_OK) == 0 && access("/usr/bin/sox", X_OK) == 0;
 }
 
-std::vector<int16_t> spoken(const std::string& text) {
-  const std::string command = "espeak-ng -v en-us+f2 -s 160 --stdout " + quoted(text) +
+std::vector<int16_t> spoken(const std::string& text) { return spoken(text, "en-us+f2"); }
+
+std::vector<int16_t> spoken(const std::string& text, const std::string& voice, int speed) {
+  const std::string command = "espeak-ng -v " + quoted(voice) + " -s " + std::to_string(speed) +
+                              " --stdout " + quoted(text) +
                               " | sox -q -t wav - -t raw -r 16000 -c 1 -b 16 -e signed -L -";
   std::vector<int16_t> samples;
   FILE* pipe = popen(command.c_str(), "r");

@@ -20,6 +20,9 @@ inline constexpr const char* kTalkSentences[] = {
 bool can_speak();
 // `text` spoken; empty when espeak-ng or sox fails.
 std::vector<int16_t> spoken(const std::string& text);
+// `text` spoken by espeak-ng's `voice` (such as "en-us+m3") at `speed`
+// words a minute.
+std::vector<int16_t> spoken(const std::string& text, const std::string& voice, int speed = 160);
 // `ms` milliseconds of silence.
 std::vector<int16_t> silence(int ms);
 
