@@ -1,10 +1,8 @@
 #include "speech/sphinx/sphinx_recogniser.h"
 
 #include <pocketsphinx.h>
-#include <sphinxbase/err.h>
 
-#include <mutex>
-#include <sys/stat.h>
+#include "speech/sphinx/sphinx_library.h"
 
 namespace sphinx {
 
@@ -15,28 +13,11 @@ constexpr int kSamplesPerFrame = SphinxRecogniser::kSampleRate / kFramesPerSecon
 // A first utterance longer than this is not decoded again.
 constexpr size_t kMaxWarmUpSamples = 30 * SphinxRecogniser::kSampleRate;
 
-// The library writes its progress to standard error unless told not to; the
-// setting is the library's own and process-wide.
-void silence_library_log() {
-  static std::once_flag once;
-  std::call_once(once, [] { err_set_logfp(nullptr); });
-}
-
-bool is_readable_file(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool is_folder(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Why `model` cannot be used, or empty.
 std::string model_problem(const SphinxModel& model) {
   if (!is_folder(model.acoustic_model)) return "no acoustic model folder " + model.acoustic_model;
-  if (!is_readable_file(model.language_model)) return "no language model " + model.language_model;
-  if (!is_readable_file(model.dictionary)) return "no dictionary " + model.dictionary;
+  if (!is_regular_file(model.language_model)) return "no language model " + model.language_model;
+  if (!is_regular_file(model.dictionary)) return "no dictionary " + model.dictionary;
   return {};
 }
 
