@@ -18,6 +18,7 @@
 // service finds it through its real backends (the kernel rig's way).
 class PenRig {
  public:
+  // Set the fields by name: the list grows.
   struct Options {
     std::vector<std::string> pensim_args;  // beyond --socket
     std::string service = "tursep2";       // or a test build of it

@@ -29,8 +29,10 @@ class SlideSnapshots : public testing::Test {
     if (!desktop_.usable()) GTEST_SKIP() << "Xvfb, xdotool or xrandr is not installed";
     presentation_ = desktop_.show("1920x1080+0+0");
     ASSERT_TRUE(presentation_);
-    rig_ = std::make_unique<PenRig>(
-        PenRig::Options{{"--serial", "SIM-0001"}, "tursep2", desktop_.display()});
+    PenRig::Options options;
+    options.pensim_args = {"--serial", "SIM-0001"};
+    options.display = desktop_.display();
+    rig_ = std::make_unique<PenRig>(options);
     ASSERT_TRUE(rig_->wait_until_linked("SIM-0001"));
   }
 

@@ -50,6 +50,14 @@ size_t count_events(const NodeScript& stub, const char* name, size_t from) {
   return n;
 }
 
+// The rig's options: pensim's arguments and the service's settings file.
+PenRig::Options with_settings(std::vector<std::string> pensim_args, std::string settings) {
+  PenRig::Options options;
+  options.pensim_args = std::move(pensim_args);
+  options.settings = std::move(settings);
+  return options;
+}
+
 }  // namespace
 
 // Against the ws package: the auth host is down when the recording starts
@@ -60,8 +68,8 @@ TEST(Transcription, ReconnectsWhileRecordingAndPassesResultsOn) {
   if (!NodeScript::available()) GTEST_SKIP() << "Node.js is not installed";
   NodeScript server("ws_stub_server.js", Json::objectValue);
   const int auth_port = free_tcp_port();
-  PenRig rig(PenRig::Options{{"--serial", "SIM-0001"}, "tursep2",
-                             settings_for(auth_port, stub_port(server, "main"))});
+  PenRig rig(with_settings({"--serial", "SIM-0001"},
+                           settings_for(auth_port, stub_port(server, "main"))));
   ASSERT_TRUE(rig.wait_until_linked("SIM-0001"));
   Folder folder(rig);
   rig.request("start_recorder", transcribed_recording(folder.encoded));
@@ -131,8 +139,7 @@ TEST(Transcription, OurServerTranscribesThePensSpeech) {
   }
   write_wav(wav, 1, 16000, talk);
 
-  PenRig rig(PenRig::Options{{"--serial", "SIM-0001", "--audio", wav}, "tursep2",
-                             settings_for(port, port)});
+  PenRig rig(with_settings({"--serial", "SIM-0001", "--audio", wav}, settings_for(port, port)));
   ASSERT_TRUE(rig.wait_until_linked("SIM-0001"));
   Folder folder(rig);
   rig.request("start_recorder", transcribed_recording(folder.encoded));
