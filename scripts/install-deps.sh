@@ -39,5 +39,10 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "need root or sudo to install: ${missing[*]}" >&2; exit 1; }
   as_root=(sudo)
 fi
+# An installation cut short (a machine stopped half-way) leaves dpkg refusing
+# every other until it is finished.
+if [ -n "$(dpkg --audit 2>/dev/null)" ]; then
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" dpkg --configure -a
+fi
 "${as_root[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
