@@ -63,3 +63,5 @@ std::array<float, 3> MotionTracker::feed(const MotionSample& sample) {
   }
   return mean;
 }
+
+int32_t cursor_step(float m) { return int32_t(m) / 3; }

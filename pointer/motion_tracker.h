@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "pointer/motion_sample.h"
 
@@ -28,3 +29,7 @@ class MotionTracker {
   std::array<std::array<double, 3>, kWindow> window_{};  // oldest first
   size_t filled_ = 0;
 };
+
+// The cursor step for a smoothed movement `m` along one axis: a third of
+// it, truncated toward zero (so jitter below 3 moves nothing).
+int32_t cursor_step(float m);

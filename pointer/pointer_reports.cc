@@ -121,9 +121,8 @@ void PenPointerTools::on_motion(const uint8_t (&payload)[24]) {
   cancel(overlay_stop_timer_);
   if (tracker_) {
     const std::array<float, 3> m = tracker_->feed(parse_motion_sample(payload));
-    // Truncated toward zero, then divided likewise: small jitter moves nothing.
-    const int32_t dx = int32_t(m[0]) / 3;
-    const int32_t dy = int32_t(m[1]) / 3;
+    const int32_t dx = cursor_step(m[0]);
+    const int32_t dy = cursor_step(m[1]);
     if (input_ && (dx != 0 || dy != 0)) input_->move_by(dx, dy);
   }
   arm(overlay_stop_timer_, kMotionLingerMs, &PenPointerTools::stop_overlays);
