@@ -9,10 +9,11 @@ namespace pensim {
 struct Control {
   enum class Kind {
     kPlug, kUnplug, kLinkUp, kLinkDown, kBattery, kSignal, kRecordKey, kVoiceKey,
-    kButton, kMode, kMotion, kAudio, kSleep, kStoreFlood, kQuit,
+    kButton, kMode, kMotion, kMotionStream, kAudio, kSleep, kStoreFlood, kQuit,
   };
   Kind kind = Kind::kQuit;
   int value = 0;  // level, key code, mode, button code, milliseconds, 1 on / 0 off
+                  // (a motion stream's: its duration in milliseconds)
   std::array<int32_t, 6> motion{};  // orientation 0..2, rate 0..2
   std::string path;                 // audio file
 };
