@@ -85,7 +85,7 @@ std::unique_ptr<EffectDisplay> EffectDisplay::open(const char* program) {
 
 EffectDisplay::~EffectDisplay() {
   if (stop_fd_ >= 0) close(stop_fd_);
-  XCloseDisplay(display_);
+  if (display_) XCloseDisplay(display_);
 }
 
 bool EffectDisplay::composited() const {
