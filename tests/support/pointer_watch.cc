@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 PointerWatch::PointerWatch(const std::string& display) {
   display_ = XOpenDisplay(display.c_str());
   if (!display_ || pipe(wake_) != 0) return;
@@ -61,6 +63,7 @@ void PointerWatch::read_events() {
       } else if (event.type == MotionNotify) {
         ++motions_;
         last_motion_ = {event.xmotion.x_root, event.xmotion.y_root};
+        path_.push_back(last_motion_);
       } else if (event.type == Expose && event.xexpose.count == 0) {
         paint();
       }
@@ -84,6 +87,11 @@ int PointerWatch::motions() {
 std::pair<int, int> PointerWatch::last_motion() {
   std::lock_guard<std::mutex> lock(mutex_);
   return last_motion_;
+}
+
+bool PointerWatch::visited(int x, int y) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::find(path_.begin(), path_.end(), std::make_pair(x, y)) != path_.end();
 }
 
 bool PointerWatch::wait_buttons(size_t count, std::chrono::milliseconds timeout) {

@@ -35,6 +35,8 @@ class PointerWatch {
   // How many motion events came, and where the last one put the pointer.
   int motions();
   std::pair<int, int> last_motion();
+  // Whether some motion event put the pointer at (x, y).
+  bool visited(int x, int y);
   // Waits up to `timeout` until `count` button events have come.
   bool wait_buttons(size_t count, std::chrono::milliseconds timeout);
   // Waits up to `timeout` until a motion event puts the pointer at (x, y).
@@ -53,6 +55,7 @@ class PointerWatch {
   std::condition_variable changed_;
   std::vector<std::string> buttons_;
   int motions_ = 0;
+  std::vector<std::pair<int, int>> path_;
   std::pair<int, int> last_motion_{-1, -1};
   std::thread reader_;
 };
