@@ -164,20 +164,23 @@ TEST_F(PointerModes, TheMagnifierIsNotNudgedTheOtherModesAre) {
     const char* type;
     bool nudged;
   } cases[] = {{3, "magnifier", false}, {1, "spot", true}, {4, "laser", true}};
+  // Under the lens column x + 12 shows x + 6: white where the desktop shows
+  // a stripe.
+  const int probe = kStartX + 12;
+  ASSERT_NE(PointerWatch::colour_at(probe), PointerWatch::colour_at(kStartX + 6));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     select(c.mode);
+    watch_->forget_path();
     rig_->pen("button press\n");
     const auto start = rig_->expect("hck_mouse_start", 5s);
     ASSERT_TRUE(start);
     EXPECT_EQ((*start)["data"]["type"], c.type);
     EXPECT_EQ(watch_->visited(0, 0), c.nudged);
+    if (c.mode == 3) EXPECT_TRUE(wait_pixel(probe, kStartY, PointerWatch::colour_at(kStartX + 6)));
     rig_->pen("button release\n");
     ASSERT_TRUE(rig_->expect("hck_mouse_end", 5s));
-    if (c.nudged) continue;
-    // The lens shows the stripes twice as wide: column x + 8 shows x + 4.
-    EXPECT_EQ(pixel(kStartX + 8, kStartY), PointerWatch::colour_at(kStartX + 8))
-        << "the lens is gone";
+    EXPECT_TRUE(wait_pixel(probe, kStartY, PointerWatch::colour_at(probe))) << "nothing left";
   }
 }
 

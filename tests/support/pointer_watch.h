@@ -35,8 +35,10 @@ class PointerWatch {
   // How many motion events came, and where the last one put the pointer.
   int motions();
   std::pair<int, int> last_motion();
-  // Whether some motion event put the pointer at (x, y).
+  // Whether some motion event put the pointer at (x, y) since the start or
+  // the last forget_path.
   bool visited(int x, int y);
+  void forget_path();
   // Waits up to `timeout` until `count` button events have come.
   bool wait_buttons(size_t count, std::chrono::milliseconds timeout);
   // Waits up to `timeout` until a motion event puts the pointer at (x, y).
