@@ -5,10 +5,10 @@
 
 #include <thread>
 
-#include "platform/linux/backends.h"
 #include "tests/e2e/pen_rig.h"
 #include "tests/support/desktop_rig.h"
 #include "tests/support/pointer_watch.h"
+#include "tests/support/screen_probe.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -19,20 +19,14 @@ namespace {
 constexpr int kStartX = 300, kStartY = 200;
 constexpr auto kPastClick = 700ms;  // a click comes 300 ms after the release
 
-uint32_t darkened(uint32_t rgb) {
-  const auto part = [&](int shift) { return ((rgb >> shift) & 0xFF) * 35 / 100; };
-  return (part(16) << 16) | (part(8) << 8) | part(0);
-}
-
 class PointerModes : public testing::Test {
  protected:
   void SetUp() override {
     if (!desktop_.usable()) GTEST_SKIP() << "Xvfb, xdotool or xrandr is not installed";
     watch_ = std::make_unique<PointerWatch>(desktop_.display());
     ASSERT_TRUE(watch_->ready());
-    std::string why_not;
-    screen_ = platform::open_x11_screen(desktop_.display(), &why_not);
-    ASSERT_TRUE(screen_) << why_not;
+    probe_ = std::make_unique<ScreenProbe>(desktop_.display());
+    ASSERT_TRUE(probe_->usable());
     ASSERT_TRUE(desktop_.xdotool({"mousemove", std::to_string(kStartX), std::to_string(kStartY)}));
     ASSERT_TRUE(watch_->wait_motion_to(kStartX, kStartY, 5s));
     rig_ = std::make_unique<PenRig>(
@@ -66,20 +60,15 @@ class PointerModes : public testing::Test {
     std::this_thread::sleep_for(200ms);
   }
 
-  uint32_t pixel(int x, int y) { return screen_->read_pixels({{x, y}}).at(0); }
-  bool wait_pixel(int x, int y, uint32_t colour) {
-    for (int i = 0; i < 250; ++i) {
-      if (pixel(x, y) == colour) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
+  uint32_t pixel(int x, int y) { return probe_->pixel(x, y); }
+  bool wait_pixel(int x, int y, uint32_t colour) { return probe_->wait_pixel(x, y, colour); }
+  static uint32_t darkened(uint32_t rgb) { return ScreenProbe::darkened(rgb); }
   bool corner_is_dark() { return wait_pixel(5, 5, darkened(PointerWatch::colour_at(5))); }
   bool corner_is_lit() { return wait_pixel(5, 5, PointerWatch::colour_at(5)); }
 
   DesktopRig desktop_{640, 480};
   std::unique_ptr<PointerWatch> watch_;
-  std::unique_ptr<platform::ScreenReader> screen_;
+  std::unique_ptr<ScreenProbe> probe_;
   std::unique_ptr<PenRig> rig_;
 };
 
@@ -87,11 +76,10 @@ class PointerModes : public testing::Test {
 
 TEST_F(PointerModes, AShortPressInMouseModeClicksOnceAfterTheRelease) {
   mouse_mode();
+  const auto sent = Clock::now();
   rig_->pen("button press\nsleep 30\nbutton release\n");
-  ASSERT_TRUE(rig_->pen_received("cmd 16 0"));  // the release
-  const auto released = Clock::now();
-  ASSERT_TRUE(watch_->wait_buttons(2, 3s));
-  EXPECT_GE(Clock::now() - released, 250ms) << "the click waits 300 ms";
+  ASSERT_TRUE(watch_->wait_buttons(2, 5s));
+  EXPECT_GE(Clock::now() - sent, 330ms) << "the click waits 300 ms after the release";
   std::this_thread::sleep_for(kPastClick);
   EXPECT_EQ(watch_->buttons(), (Strings{"press 1", "release 1"})) << "exactly one click";
   EXPECT_EQ(rig_->count("hck_mouse_start", 0ms), 0);
@@ -117,7 +105,7 @@ TEST_F(PointerModes, AHoldInTheNarrowSpotlightShowsItMovesTheCursorAndTheRelease
   EXPECT_EQ((*start)["data"]["type"], "spot");
   EXPECT_EQ((*start)["data"]["x"], kStartX);
   EXPECT_EQ((*start)["data"]["y"], kStartY);
-  EXPECT_TRUE(watch_->visited(0, 0)) << "the cursor was nudged to the corner";
+  EXPECT_TRUE(watch_->wait_visit(0, 0, 5s)) << "the cursor was nudged to the corner";
   ASSERT_TRUE(corner_is_dark()) << "zelpra_spot 1 runs";
   EXPECT_EQ(pixel(kStartX + 40, kStartY), PointerWatch::colour_at(kStartX + 40))
       << "lit around the cursor (radius 60)";
@@ -176,11 +164,13 @@ TEST_F(PointerModes, TheMagnifierIsNotNudgedTheOtherModesAre) {
     const auto start = rig_->expect("hck_mouse_start", 5s);
     ASSERT_TRUE(start);
     EXPECT_EQ((*start)["data"]["type"], c.type);
-    EXPECT_EQ(watch_->visited(0, 0), c.nudged);
+    if (c.nudged) EXPECT_TRUE(watch_->wait_visit(0, 0, 5s));
     if (c.mode == 3) EXPECT_TRUE(wait_pixel(probe, kStartY, PointerWatch::colour_at(kStartX + 6)));
     rig_->pen("button release\n");
     ASSERT_TRUE(rig_->expect("hck_mouse_end", 5s));
     EXPECT_TRUE(wait_pixel(probe, kStartY, PointerWatch::colour_at(probe))) << "nothing left";
+    // By now the server has long delivered any nudge.
+    if (!c.nudged) EXPECT_FALSE(watch_->visited(0, 0));
   }
 }
 

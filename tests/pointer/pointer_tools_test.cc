@@ -41,11 +41,10 @@ TEST(PointerTools, AShortPressInMouseModeClicksOnceAfterTheRelease) {
   PointerRig rig;
   rig.report_device_mode(kPointerMouse);
   press(rig);
+  const auto before_release = std::chrono::steady_clock::now();
   release(rig);
-  rig.settle();
-  const auto released = std::chrono::steady_clock::now();
   ASSERT_TRUE(rig.input.wait_for("up"));
-  EXPECT_GE(std::chrono::steady_clock::now() - released, 250ms) << "the click waits 300 ms";
+  EXPECT_GE(std::chrono::steady_clock::now() - before_release, 300ms) << "the click waits 300 ms";
   std::this_thread::sleep_for(kPastClick);
   EXPECT_EQ(rig.input.calls(), (Strings{"release grab", "down", "up"}))
       << "one click, left down then up; the release ended a confinement";

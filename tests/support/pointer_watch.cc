@@ -94,6 +94,13 @@ bool PointerWatch::visited(int x, int y) {
   return std::find(path_.begin(), path_.end(), std::make_pair(x, y)) != path_.end();
 }
 
+bool PointerWatch::wait_visit(int x, int y, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    return std::find(path_.begin(), path_.end(), std::make_pair(x, y)) != path_.end();
+  });
+}
+
 void PointerWatch::forget_path() {
   std::lock_guard<std::mutex> lock(mutex_);
   path_.clear();

@@ -39,6 +39,8 @@ class PointerWatch {
   // the last forget_path.
   bool visited(int x, int y);
   void forget_path();
+  // Waits up to `timeout` until visited(x, y).
+  bool wait_visit(int x, int y, std::chrono::milliseconds timeout);
   // Waits up to `timeout` until `count` button events have come.
   bool wait_buttons(size_t count, std::chrono::milliseconds timeout);
   // Waits up to `timeout` until a motion event puts the pointer at (x, y).

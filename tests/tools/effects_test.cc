@@ -11,6 +11,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/desktop_rig.h"
 #include "tests/support/pointer_watch.h"
+#include "tests/support/screen_probe.h"
 
 using namespace std::chrono_literals;
 using platform::ScreenPoint;
@@ -19,10 +20,7 @@ namespace {
 
 constexpr int kWidth = 640, kHeight = 480;  // the spotlights' radii: 60 (1) and 120 (2)
 
-uint32_t darkened(uint32_t rgb) {
-  const auto part = [&](int shift) { return ((rgb >> shift) & 0xFF) * 35 / 100; };
-  return (part(16) << 16) | (part(8) << 8) | part(0);
-}
+uint32_t darkened(uint32_t rgb) { return ScreenProbe::darkened(rgb); }
 
 // The test's desktop: stripes under the cursor, and a reader of the screen.
 class EffectRig {
@@ -30,11 +28,11 @@ class EffectRig {
   EffectRig() : desktop_(kWidth, kHeight) {
     if (!desktop_.usable()) return;
     watch_ = std::make_unique<PointerWatch>(desktop_.display());
+    probe_ = std::make_unique<ScreenProbe>(desktop_.display());
     std::string why_not;
-    screen_ = platform::open_x11_screen(desktop_.display(), &why_not);
     input_ = platform::open_x11_pointer_input(desktop_.display(), &why_not);
   }
-  bool usable() const { return watch_ && watch_->ready() && screen_ && input_; }
+  bool usable() const { return watch_ && watch_->ready() && probe_->usable() && input_; }
 
   std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv) {
     std::vector<std::string> full = argv;
@@ -46,14 +44,10 @@ class EffectRig {
     input_->move_cursor_to({x, y});
     watch_->wait_motion_to(x, y, 5s);
   }
-  uint32_t pixel(int x, int y) { return screen_->read_pixels({{x, y}}).at(0); }
-  // Waits up to 5 s until the pixel at (x, y) is `colour`.
-  bool wait_pixel(int x, int y, uint32_t colour) {
-    for (int i = 0; i < 250; ++i) {
-      if (pixel(x, y) == colour) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+  uint32_t pixel(int x, int y) { return probe_->pixel(x, y); }
+  bool wait_pixel(int x, int y, uint32_t colour) { return probe_->wait_pixel(x, y, colour); }
+  std::vector<uint32_t> pixels(const std::vector<ScreenPoint>& points) {
+    return probe_->screen().read_pixels(points);
   }
   // The points at `distance` around (x, y) in eight directions, on the screen.
   static std::vector<ScreenPoint> ring(int x, int y, int distance) {
@@ -68,7 +62,7 @@ class EffectRig {
   }
   // Whether every point shows its stripe's colour, lit or darkened.
   bool all(const std::vector<ScreenPoint>& points, bool lit) {
-    const std::vector<uint32_t> colours = screen_->read_pixels(points);
+    const std::vector<uint32_t> colours = probe_->screen().read_pixels(points);
     for (size_t i = 0; i < points.size(); ++i) {
       const uint32_t stripe = PointerWatch::colour_at(points[i].x);
       if (colours[i] != (lit ? stripe : darkened(stripe))) {
@@ -82,7 +76,7 @@ class EffectRig {
  private:
   DesktopRig desktop_;
   std::unique_ptr<PointerWatch> watch_;
-  std::unique_ptr<platform::ScreenReader> screen_;
+  std::unique_ptr<ScreenProbe> probe_;
   std::unique_ptr<platform::PointerInput> input_;
 };
 
@@ -128,12 +122,7 @@ TEST(EffectPrograms, TheMagnifierShowsWhatIsUnderTheCursorTwiceAsLarge) {
   ASSERT_TRUE(rig.wait_pixel(probe, 240, PointerWatch::colour_at(203 + 20)));
   std::vector<ScreenPoint> row;
   for (int d = -70; d <= 70; ++d) row.push_back({203 + d, 240});
-  const std::vector<uint32_t> colours = [&] {
-    EffectRig* r = &rig;
-    std::vector<uint32_t> out;
-    for (const ScreenPoint& p : row) out.push_back(r->pixel(p.x, p.y));
-    return out;
-  }();
+  const std::vector<uint32_t> colours = rig.pixels(row);
   for (size_t i = 0; i < row.size(); ++i) {
     const int d = row[i].x - 203;
     EXPECT_EQ(colours[i], PointerWatch::colour_at(203 + d / 2)) << "at offset " << d;

@@ -42,6 +42,20 @@ struct Box {
 
 Box circle_box(int x, int y, int radius) { return {x - radius, y - radius, 2 * radius}; }
 
+// Moves the circle of `radius` drawn in `drawable` from `*circle` to (x, y):
+// the old box filled with `outside`, the new circle with `inside`. Returns
+// the old box.
+Box move_circle(Display* display, Drawable drawable, GC gc, unsigned long outside,
+                unsigned long inside, Box* circle, int x, int y, int radius) {
+  const Box old = *circle;
+  XSetForeground(display, gc, outside);
+  XFillRectangle(display, drawable, gc, old.x, old.y, old.size, old.size);
+  *circle = circle_box(x, y, radius);
+  XSetForeground(display, gc, inside);
+  XFillArc(display, drawable, gc, circle->x, circle->y, circle->size, circle->size, 0, 360 * 64);
+  return old;
+}
+
 // Over a compositing manager: black at 65 % alpha with a clear circle.
 class TranslucentSpotlight final : public Spotlight {
  public:
@@ -58,12 +72,7 @@ class TranslucentSpotlight final : public Spotlight {
 
   void move_to(int x, int y) override {
     Display* display = d_.display();
-    const Box old = last_;
-    XSetForeground(display, gc_, kDarkness << 24);
-    XFillRectangle(display, pixmap_, gc_, old.x, old.y, old.size, old.size);
-    last_ = circle_box(x, y, radius_);
-    XSetForeground(display, gc_, 0);
-    XFillArc(display, pixmap_, gc_, last_.x, last_.y, last_.size, last_.size, 0, 360 * 64);
+    const Box old = move_circle(display, pixmap_, gc_, kDarkness << 24, 0, &last_, x, y, radius_);
     XClearArea(display, window_, old.x, old.y, old.size, old.size, False);
     XClearArea(display, window_, last_.x, last_.y, last_.size, last_.size, False);
   }
@@ -96,11 +105,7 @@ class ShapedSpotlight final : public Spotlight {
 
   void move_to(int x, int y) override {
     Display* display = d_.display();
-    XSetForeground(display, gc_, 1);
-    XFillRectangle(display, mask_, gc_, last_.x, last_.y, last_.size, last_.size);
-    last_ = circle_box(x, y, radius_);
-    XSetForeground(display, gc_, 0);
-    XFillArc(display, mask_, gc_, last_.x, last_.y, last_.size, last_.size, 0, 360 * 64);
+    move_circle(display, mask_, gc_, 1, 0, &last_, x, y, radius_);
     XShapeCombineMask(display, window_, ShapeBounding, 0, 0, mask_, ShapeSet);
   }
 
