@@ -164,13 +164,19 @@ TEST_F(PointerModes, TheMagnifierIsNotNudgedTheOtherModesAre) {
     const auto start = rig_->expect("hck_mouse_start", 5s);
     ASSERT_TRUE(start);
     EXPECT_EQ((*start)["data"]["type"], c.type);
-    if (c.nudged) EXPECT_TRUE(watch_->wait_visit(0, 0, 5s));
-    if (c.mode == 3) EXPECT_TRUE(wait_pixel(probe, kStartY, PointerWatch::colour_at(kStartX + 6)));
+    if (c.nudged) {
+      EXPECT_TRUE(watch_->wait_visit(0, 0, 5s));
+    }
+    if (c.mode == 3) {
+      EXPECT_TRUE(wait_pixel(probe, kStartY, PointerWatch::colour_at(kStartX + 6)));
+    }
     rig_->pen("button release\n");
     ASSERT_TRUE(rig_->expect("hck_mouse_end", 5s));
     EXPECT_TRUE(wait_pixel(probe, kStartY, PointerWatch::colour_at(probe))) << "nothing left";
     // By now the server has long delivered any nudge.
-    if (!c.nudged) EXPECT_FALSE(watch_->visited(0, 0));
+    if (!c.nudged) {
+      EXPECT_FALSE(watch_->visited(0, 0));
+    }
   }
 }
 

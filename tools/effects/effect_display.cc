@@ -179,14 +179,21 @@ void EffectDisplay::set_background(Window window, Pixmap pixmap) const {
   XClearWindow(display_, window);
 }
 
+std::pair<int, int> EffectDisplay::cursor() const {
+  Window root_back = 0, child = 0;
+  int x = 0, y = 0, wx = 0, wy = 0;
+  unsigned modifiers = 0;
+  if (!XQueryPointer(display_, root(), &root_back, &child, &x, &y, &wx, &wy, &modifiers)) {
+    return {0, 0};
+  }
+  return {x, y};
+}
+
 int EffectDisplay::follow_cursor(const std::function<void(int x, int y)>& on_cursor) {
   int last_x = -1, last_y = -1;
   for (;;) {
-    Window root_back = 0, child = 0;
-    int x = 0, y = 0, wx = 0, wy = 0;
-    unsigned modifiers = 0;
-    if (XQueryPointer(display_, root(), &root_back, &child, &x, &y, &wx, &wy, &modifiers) &&
-        (x != last_x || y != last_y)) {
+    const auto [x, y] = cursor();
+    if (x != last_x || y != last_y) {
       on_cursor(x, y);
       XFlush(display_);
       last_x = x;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace effects {
@@ -56,6 +57,9 @@ class EffectDisplay {
   // Shows `pixmap` as `window`'s background (the server repaints it when
   // the window is exposed).
   void set_background(Window window, Pixmap pixmap) const;
+
+  // Where the cursor is now; (0, 0) when it cannot be read.
+  std::pair<int, int> cursor() const;
 
   // Calls `on_cursor` with the cursor's position at once and then whenever
   // it moved (looked at every 15 ms) until SIGTERM, SIGINT or SIGHUP; the

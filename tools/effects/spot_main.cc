@@ -33,6 +33,8 @@ class Spotlight {
  public:
   virtual ~Spotlight() = default;
   virtual void move_to(int x, int y) = 0;
+  // Not shown until the first move has put the circle around the cursor.
+  virtual Window window() const = 0;
 };
 
 // The circle's box, for what a move must redraw.
@@ -67,8 +69,9 @@ class TranslucentSpotlight final : public Spotlight {
     XSetForeground(display, gc_, kDarkness << 24);  // premultiplied black
     XFillRectangle(display, pixmap_, gc_, 0, 0, d.width(), d.height());
     d.set_background(window_, pixmap_);
-    d.show(window_);
   }
+
+  Window window() const override { return window_; }
 
   void move_to(int x, int y) override {
     Display* display = d_.display();
@@ -100,8 +103,9 @@ class ShapedSpotlight final : public Spotlight {
     XSetForeground(display, gc_, 1);
     XFillRectangle(display, mask_, gc_, 0, 0, d.width(), d.height());
     XShapeCombineMask(display, window_, ShapeBounding, 0, 0, mask_, ShapeSet);
-    d.show(window_);
   }
+
+  Window window() const override { return window_; }
 
   void move_to(int x, int y) override {
     Display* display = d_.display();
@@ -141,5 +145,8 @@ int main(int argc, char** argv) {
   } else {
     spot = std::make_unique<ShapedSpotlight>(*d, radius);
   }
+  const auto [cursor_x, cursor_y] = d->cursor();
+  spot->move_to(cursor_x, cursor_y);
+  d->show(spot->window());
   return d->follow_cursor([&](int x, int y) { spot->move_to(x, y); });
 }
