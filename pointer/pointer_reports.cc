@@ -1,6 +1,8 @@
 // The report thread: the pen's pointer-status reports and the connection's
 // link report, one at a time.
+#include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "device/pen_protocol.h"
 #include "log/log_line.h"
@@ -23,7 +25,11 @@ void PenPointerTools::take_reports() {
   HidDelivery report;
   while (next_report(report)) {
     std::lock_guard<std::mutex> lock(mutex_);
-    handle_report(report);
+    try {
+      handle_report(report);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "pointer report failed: %s\n", e.what());
+    }
   }
   if (!usb_.unregister_listener(&reports_)) {
     LogLine(kLogError) << "the pointer tools' listener stays registered";

@@ -1,5 +1,8 @@
 #include "pointer/timer_scheduler.h"
 
+#include <cstdio>
+#include <exception>
+
 TimerScheduler::TimerScheduler() : worker_([this] { work(); }) {}
 
 TimerScheduler::~TimerScheduler() {
@@ -68,7 +71,12 @@ void TimerScheduler::run_due(std::unique_lock<std::mutex>& lock) {
   // A copy: an action that adds timers may grow the table and move it.
   const Action action = events_[id].action;
   lock.unlock();
-  action(id);
+  try {
+    action(id);
+  } catch (const std::exception& e) {
+    // The worker goes on with the other timers.
+    std::fprintf(stderr, "timer action failed: %s\n", e.what());
+  }
   lock.lock();
   // The id is not free while its action runs, so the entry is still this
   // event's, though remove may have marked it invalid.

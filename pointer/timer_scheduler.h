@@ -16,6 +16,10 @@
 // cancelled (the most recently freed first), so a holder keeps at most one
 // id per pending action and sets it back to kNoTimer once it is spent.
 //
+// It holds as many timers as its users keep ids for (the pointer tools keep
+// four at most); an action that throws is reported on standard error and
+// the others go on.
+//
 // Thread rules: add and remove from any thread, the worker's own too (an
 // action may add and remove timers: the scheduler's lock is never held
 // while an action runs). The destructor from any thread but the worker's;
