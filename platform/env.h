@@ -9,6 +9,7 @@
 #include "platform/hid_backend.h"
 #include "platform/local_time.h"
 #include "platform/main_loop.h"
+#include "platform/pointer_input.h"
 #include "platform/serial_port.h"
 #include "platform/serial_ports.h"
 #include "platform/sound_capture.h"
@@ -109,6 +110,10 @@ class Env {
   // A reader of the screen (see ScreenReader) with a connection of its own;
   // null, with the reason in `why_not`, when there is none to be had.
   virtual std::unique_ptr<ScreenReader> open_screen(std::string* why_not) = 0;
+  // Synthetic mouse input and the cursor (see PointerInput), with a
+  // connection of its own; null, with the reason in `why_not`, when there
+  // is no desktop to drive.
+  virtual std::unique_ptr<PointerInput> open_pointer_input(std::string* why_not) = 0;
 
  protected:
   Env() = default;
@@ -171,6 +176,9 @@ class EnvWrapper : public Env {
   }
   std::unique_ptr<ScreenReader> open_screen(std::string* why_not) override {
     return target_.open_screen(why_not);
+  }
+  std::unique_ptr<PointerInput> open_pointer_input(std::string* why_not) override {
+    return target_.open_pointer_input(why_not);
   }
 
  private:

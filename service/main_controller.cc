@@ -4,6 +4,7 @@
 #include "clientlink/message_names.h"
 #include "events/concurrent_delegate.h"
 #include "log/log_line.h"
+#include "pointer/pointer_modes.h"
 
 MainController::MainController(ServiceComponents& components, int server_port_arg,
                                int client_port_arg, int http_port_arg, ControllerTimings timings)
@@ -23,7 +24,7 @@ MainController::MainController(ServiceComponents& components, int server_port_ar
 
 void MainController::start() {
   // Any spotlight program left over from an earlier run goes first.
-  env_.end_processes_by_name("zelpra_spot.exe");
+  env_.end_processes_by_name(pointer_modes::kSpotProgram);
 
   EventHub& hub = hub_;
   hub.udp_event += concurrent_delegate(this, &MainController::on_client_request);
@@ -31,6 +32,7 @@ void MainController::start() {
   hub.hid_event += concurrent_delegate(this, &MainController::on_device_event);
   hub.ota_event += concurrent_delegate(this, &MainController::on_firmware_event);
   hub.hotkey_event += concurrent_delegate(this, &MainController::on_hotkey);
+  hub.mouse_event += concurrent_delegate(this, &MainController::on_pointer_position);
   subscribed_ = true;
 
   if (recorder_) recorder_->set_callback([this](int time) { on_recorder_event(time); });
@@ -67,6 +69,7 @@ MainController::~MainController() {
     hub.hid_event -= concurrent_delegate(this, &MainController::on_device_event);
     hub.ota_event -= concurrent_delegate(this, &MainController::on_firmware_event);
     hub.hotkey_event -= concurrent_delegate(this, &MainController::on_hotkey);
+    hub.mouse_event -= concurrent_delegate(this, &MainController::on_pointer_position);
   }
   {
     std::lock_guard<std::mutex> lock(page_timer_mutex_);

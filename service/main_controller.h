@@ -77,6 +77,9 @@ class MainController {
   // pointer tools' mode changes and triple presses (their thread; sends a
   // notification). Never blocks longer than a running tick.
   void on_hotkey(const void* sender, HotkeyEventArgs& args);
+  // Pointer positions: the pointer tools' thread, when an effect starts or
+  // ends; sends "hck_mouse_start" or "hck_mouse_end". Never blocks.
+  void on_pointer_position(const void* sender, MouseEventArgs& args);
   // Examines component args.kind of a running update and those after it
   // that are current; sends the update commands for the first that is not
   // (sleeping twice ota_command_pause_ms). The raising thread.

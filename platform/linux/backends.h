@@ -12,6 +12,7 @@
 #include "platform/hid_backend.h"
 #include "platform/local_time.h"
 #include "platform/main_loop.h"
+#include "platform/pointer_input.h"
 #include "platform/serial_ports.h"
 #include "platform/sound_capture.h"
 #include "platform/stop_signals.h"
@@ -80,5 +81,11 @@ std::unique_ptr<DesktopSession> open_x11_desktop_session(MainLoop& loop, const s
 // window, MIT-SHM reads (plain reads where memory cannot be shared). Null,
 // with the reason in `why_not`, when the display cannot be opened.
 std::unique_ptr<ScreenReader> open_x11_screen(const std::string& display, std::string* why_not);
+
+// Synthetic mouse input (XTEST) and the cursor on X11 display `display`.
+// Null, with the reason in `why_not`, when the display cannot be opened or
+// has no XTEST.
+std::unique_ptr<PointerInput> open_x11_pointer_input(const std::string& display,
+                                                     std::string* why_not);
 
 }  // namespace platform

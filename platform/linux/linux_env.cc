@@ -108,6 +108,11 @@ class LinuxEnv final : public Env {
     return display.empty() ? nullptr : open_x11_screen(display, why_not);
   }
 
+  std::unique_ptr<PointerInput> open_pointer_input(std::string* why_not) override {
+    const std::string display = x11::desktop_display(why_not);
+    return display.empty() ? nullptr : open_x11_pointer_input(display, why_not);
+  }
+
  private:
   const std::unique_ptr<HidBackend> hid_ = create_hidapi_backend();
 };

@@ -2,7 +2,10 @@
 // A controller on a test environment with its own hub, and its client: what
 // the controller's tests share.
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "service/main_controller.h"
 #include "tests/device/usb_api_test_support.h"
@@ -26,6 +29,31 @@ inline ControllerTimings controller_timings() {
   return timings;
 }
 
+// Pointer tools that only record what the controller asks of them ("start",
+// "set_flag M P", "query"): the controller's tests count the dongle's
+// writes, and the real tools' mode queries (tested on their own) would
+// add to them.
+class RecordedPointerTools final : public PointerTools {
+ public:
+  void start() override { add("start"); }
+  void set_flag(uint32_t mode, uint32_t preview) override {
+    add("set_flag " + std::to_string(mode) + " " + std::to_string(preview));
+  }
+  void query_device_mode() override { add("query"); }
+  std::vector<std::string> calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  void add(const std::string& call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(call);
+  }
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
 // A controller on a test environment with its own hub, and its client; the
 // environment lends the controller `screen` (which outlives the rig) when
 // one is given.
@@ -40,12 +68,19 @@ struct ControllerRig {
   platform::ScreenReader* const screen_;  // lent before the controller is made
   const ControllerTimings timings_;
   ServiceComponents components{env, hub, component_timings(dongle_soon_)};
+  RecordedPointerTools& pointer = replace_pointer_tools();
   UdpPeer client;
   MainController controller{components, 0, client.port(), 0, timings_};
 
   void send(const std::string& request) { client.send_to(controller.listening_port(), request); }
   std::string receive() {
     return client.receive(std::chrono::seconds(5)).value_or("(nothing)");
+  }
+  RecordedPointerTools& replace_pointer_tools() {
+    auto recorded = std::make_unique<RecordedPointerTools>();
+    RecordedPointerTools& tools = *recorded;
+    components.pointer = std::move(recorded);
+    return tools;
   }
   platform::ScreenReader* lend_screen(platform::ScreenReader* screen) {
     env.use_screen(screen);

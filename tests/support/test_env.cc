@@ -23,6 +23,23 @@ class LentScreen final : public platform::ScreenReader {
   platform::ScreenReader& screen_;
 };
 
+// A pointer input lent by the test, likewise.
+class LentPointerInput final : public platform::PointerInput {
+ public:
+  explicit LentPointerInput(platform::PointerInput& input) : input_(input) {}
+  void move_by(int32_t dx, int32_t dy) override { input_.move_by(dx, dy); }
+  void press_left() override { input_.press_left(); }
+  void release_left() override { input_.release_left(); }
+  std::optional<platform::ScreenPoint> cursor_position() override {
+    return input_.cursor_position();
+  }
+  void move_cursor_to(platform::ScreenPoint point) override { input_.move_cursor_to(point); }
+  void release_pointer_grab() override { input_.release_pointer_grab(); }
+
+ private:
+  platform::PointerInput& input_;
+};
+
 constexpr const char* kNoDesktop = "no desktop in this test";
 
 }  // namespace
@@ -169,4 +186,23 @@ void TestEnv::use_display(const std::string& display) {
 void TestEnv::use_screen(platform::ScreenReader* screen) {
   std::lock_guard<std::mutex> lock(mutex_);
   screen_ = screen;
+}
+
+std::unique_ptr<platform::PointerInput> TestEnv::open_pointer_input(std::string* why_not) {
+  std::string display;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pointer_input_) return std::make_unique<LentPointerInput>(*pointer_input_);
+    display = display_;
+  }
+  if (display.empty()) {
+    *why_not = kNoDesktop;
+    return nullptr;
+  }
+  return platform::open_x11_pointer_input(display, why_not);
+}
+
+void TestEnv::use_pointer_input(platform::PointerInput* input) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pointer_input_ = input;
 }

@@ -71,6 +71,11 @@ class TestEnv final : public platform::EnvWrapper {
   std::unique_ptr<platform::ScreenReader> open_screen(std::string* why_not) override;
   void use_display(const std::string& display);
   void use_screen(platform::ScreenReader* screen);
+  // Synthetic input and the cursor: the lent one (which must outlive what
+  // open_pointer_input returns) when use_pointer_input gave one, else the
+  // X11 backend on use_display's display, else none.
+  std::unique_ptr<platform::PointerInput> open_pointer_input(std::string* why_not) override;
+  void use_pointer_input(platform::PointerInput* input);
 
  private:
   mutable std::mutex mutex_;
@@ -87,5 +92,6 @@ class TestEnv final : public platform::EnvWrapper {
   std::string display_;
   std::optional<platform::LocalTime> local_time_;
   platform::ScreenReader* screen_ = nullptr;
+  platform::PointerInput* pointer_input_ = nullptr;
   FakeHid hid_;
 };

@@ -13,6 +13,7 @@
 #include "tools/pensim/adpcm_encoder.h"
 #include "tools/pensim/audio_source.h"
 #include "tools/pensim/control.h"
+#include "tools/pensim/motion_stream.h"
 #include "tools/pensim/pen_audio.h"
 #include "tools/pensim/pen_firmware.h"
 
@@ -49,6 +50,9 @@ TEST(PensimControl, ParsesEveryControlAndRejectsBadLines) {
       {"record-key pause", false, Control::Kind::kQuit, 0},
       {"plug now", false, Control::Kind::kQuit, 0},
       {"motion 1 2 3", false, Control::Kind::kQuit, 0},
+      {"motion-stream 0 0 1000 0 2000000 0 250", true, Control::Kind::kMotionStream, 250},
+      {"motion-stream 0 0 1000 0 2000000 0", false, Control::Kind::kQuit, 0},
+      {"motion-stream 0 0 1000 0 2000000 0 -1", false, Control::Kind::kQuit, 0},
       {"jump", false, Control::Kind::kQuit, 0},
   };
   for (const Case& c : cases) {
@@ -145,6 +149,25 @@ TEST(PensimFirmware, MotionSampleCarriesSignsAndBigEndianMagnitudes) {
   EXPECT_EQ((std::vector<uint8_t>(p + 6, p + 24)),
             (std::vector<uint8_t>{0, 0, 1, 0x12, 0x34, 0x56, 0, 0, 0, 0, 0, 2, 1, 2, 3, 0xFF,
                                   0xFF, 0xFF}));
+}
+
+TEST(PensimMotion, AStreamSendsASampleEveryTenMillisecondsForItsDuration) {
+  using Clock = pensim::MotionStream::Clock;
+  pensim::MotionStream stream;
+  const auto t0 = Clock::now();
+  EXPECT_EQ(stream.take_due(t0), 0) << "nothing before a start";
+  EXPECT_FALSE(stream.next_due());
+  stream.start(pensim::motion_report({1, 2, 3}, {4, 5, 6}), t0, std::chrono::milliseconds(35));
+  EXPECT_EQ(stream.sample()[0], 16);
+  EXPECT_EQ(stream.take_due(t0), 1) << "the first at once";
+  EXPECT_EQ(*stream.next_due(), t0 + std::chrono::milliseconds(10));
+  EXPECT_EQ(stream.take_due(t0 + std::chrono::milliseconds(25)), 2);
+  EXPECT_EQ(stream.take_due(t0 + std::chrono::milliseconds(100)), 1) << "four in 35 ms";
+  EXPECT_FALSE(stream.next_due()) << "ended";
+
+  // A stalled loop does not make up for a long stall in one burst.
+  stream.start(stream.sample(), t0, std::chrono::seconds(10));
+  EXPECT_LE(stream.take_due(t0 + std::chrono::seconds(5)), 1);
 }
 
 TEST(PensimAudio, WavIsLoopedAttenuatedAndOffsetLikeThePenMicrophones) {

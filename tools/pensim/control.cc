@@ -31,6 +31,16 @@ bool parse_named(const std::string& word, const std::map<std::string, int>& name
   return true;
 }
 
+// The six motion components after the control's name.
+bool parse_motion(const std::vector<std::string>& words, Control* out) {
+  for (int i = 0; i < 6; ++i) {
+    int value = 0;
+    if (!parse_int(words[i + 1], -0xFFFFFF, 0xFFFFFF, &value)) return false;
+    out->motion[i] = value;
+  }
+  return true;
+}
+
 bool parse_arguments(const std::vector<std::string>& words, Control* out) {
   const size_t n = words.size();
   switch (out->kind) {
@@ -66,13 +76,9 @@ bool parse_arguments(const std::vector<std::string>& words, Control* out) {
       out->path = n == 2 ? words[1] : "";
       return n == 2;
     case Kind::kMotion:
-      if (n != 7) return false;
-      for (int i = 0; i < 6; ++i) {
-        int value = 0;
-        if (!parse_int(words[i + 1], -0xFFFFFF, 0xFFFFFF, &value)) return false;
-        out->motion[i] = value;
-      }
-      return true;
+      return n == 7 && parse_motion(words, out);
+    case Kind::kMotionStream:
+      return n == 8 && parse_motion(words, out) && parse_int(words[7], 0, 3600000, &out->value);
     default:
       return n == 1;
   }
@@ -92,7 +98,8 @@ bool parse_control(const std::string& line, Control* out, std::string* error) {
       {"battery", Kind::kBattery},   {"signal", Kind::kSignal},
       {"record-key", Kind::kRecordKey}, {"voice-key", Kind::kVoiceKey},
       {"button", Kind::kButton},     {"mode", Kind::kMode},
-      {"motion", Kind::kMotion},     {"audio", Kind::kAudio},
+      {"motion", Kind::kMotion},     {"motion-stream", Kind::kMotionStream},
+      {"audio", Kind::kAudio},
       {"sleep", Kind::kSleep},       {"quit", Kind::kQuit},
       {"store-flood", Kind::kStoreFlood}, {"page-key", Kind::kPageKey},
   };
@@ -121,7 +128,8 @@ const char* control_help() {
   return "plug | unplug | link up | link down | battery N | signal N\n"
          "record-key lost|stop|start | voice-key stop|start\n"
          "button press|release|triple | mode laser|mouse\n"
-         "motion A0 A1 A2 B0 B1 B2 | audio FILE.wav | sleep MS | quit\n"
+         "motion A0 A1 A2 B0 B1 B2 | motion-stream A0 A1 A2 B0 B1 B2 MS (every 10 ms for MS)\n"
+         "audio FILE.wav | sleep MS | quit\n"
          "store-flood on|off (listings and reads stream frames without end)\n"
          "page-key next|previous (a press and release on the dongle's keyboard)\n";
 }

@@ -9,11 +9,11 @@ namespace pensim {
 struct Control {
   enum class Kind {
     kPlug, kUnplug, kLinkUp, kLinkDown, kBattery, kSignal, kRecordKey, kVoiceKey,
-    kButton, kMode, kMotion, kAudio, kSleep, kStoreFlood, kPageKey, kQuit,
+    kButton, kMode, kMotion, kMotionStream, kAudio, kSleep, kStoreFlood, kPageKey, kQuit,
   };
   Kind kind = Kind::kQuit;
-  // level, key code, mode, button code, milliseconds, 1 on / 0 off, or a
-  // keyboard usage (page keys)
+  // level, key code, mode, button code, milliseconds, 1 on / 0 off, a
+  // keyboard usage (page keys), or a motion stream's duration in milliseconds
   int value = 0;
   std::array<int32_t, 6> motion{};  // orientation 0..2, rate 0..2
   std::string path;                 // audio file

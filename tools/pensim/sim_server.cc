@@ -179,6 +179,7 @@ int SimServer::run() {
     if (fds[0].revents) accept_connection();
     if (fds[1].revents) read_input();
     send_audio_if_due();
+    send_motion_if_due();
     run_update_if_due();
     run_pending_lines();
   }
@@ -199,6 +200,7 @@ int SimServer::poll_timeout_ms() const {
   if (options_.pen.streaming) wake = next_block_;
   if (!pending_lines_.empty()) wake = std::min(wake, sleep_until_);
   if (update_) wake = std::min(wake, update_->due);
+  if (const auto motion = motion_stream_.next_due()) wake = std::min(wake, *motion);
   if (wake == Clock::time_point::max()) return -1;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
   return static_cast<int>(std::max<long>(0, left.count()));
@@ -354,6 +356,12 @@ void SimServer::run_control(const Control& c) {
       broadcast_report(motion_report({c.motion[0], c.motion[1], c.motion[2]},
                                      {c.motion[3], c.motion[4], c.motion[5]}));
       break;
+    case Control::Kind::kMotionStream:
+      motion_stream_.start(motion_report({c.motion[0], c.motion[1], c.motion[2]},
+                                         {c.motion[3], c.motion[4], c.motion[5]}),
+                           Clock::now(), std::chrono::milliseconds(c.value));
+      send_motion_if_due();
+      break;
     case Control::Kind::kAudio: {
       std::string error;
       if (auto source = AudioSource::from_wav(c.path, &error)) {
@@ -396,6 +404,12 @@ void SimServer::send_audio_if_due() {
       const size_t end = std::min(at + kMaxReportPayload, kAudioBlockBytes);
       broadcast_report(make_report(kReportAudio, std::vector<uint8_t>(block + at, block + end)));
     }
+  }
+}
+
+void SimServer::send_motion_if_due() {
+  for (int due = motion_stream_.take_due(Clock::now()); due > 0; --due) {
+    broadcast_report(motion_stream_.sample());
   }
 }
 

@@ -9,6 +9,7 @@
 #include "tools/pensim/audio_source.h"
 #include "tools/pensim/control.h"
 #include "tools/pensim/file_store.h"
+#include "tools/pensim/motion_stream.h"
 #include "tools/pensim/pen_audio.h"
 #include "tools/pensim/pen_firmware.h"
 #include "tools/pensim/report_node.h"
@@ -77,6 +78,7 @@ class SimServer {
   void run_pending_lines();
   void run_control(const Control& control);
   void send_audio_if_due();
+  void send_motion_if_due();
   // Carries a requested firmware update on: the update's time, the reboot
   // (radio link down), the new image and the link back up.
   void run_update_if_due();
@@ -106,6 +108,7 @@ class SimServer {
   Clock::time_point sleep_until_{};
   Clock::time_point next_block_{};
   PenAudio pen_audio_;
+  MotionStream motion_stream_;
   struct Update {
     int component;
     bool rebooting;  // the link is down, the new image comes up next
