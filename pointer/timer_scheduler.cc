@@ -60,7 +60,10 @@ void TimerScheduler::work() {
     } else if (pending_.begin()->first <= Clock::now()) {
       run_due(lock);
     } else {
-      wake_.wait_until(lock, pending_.begin()->first);
+      // A copy: the wait reads its deadline again after waking, and remove
+      // may free the entry it came from while the lock is let go.
+      const Clock::time_point next = pending_.begin()->first;
+      wake_.wait_until(lock, next);
     }
   }
 }

@@ -29,8 +29,10 @@ class PointerModes : public testing::Test {
     ASSERT_TRUE(probe_->usable());
     ASSERT_TRUE(desktop_.xdotool({"mousemove", std::to_string(kStartX), std::to_string(kStartY)}));
     ASSERT_TRUE(watch_->wait_motion_to(kStartX, kStartY, 5s));
-    rig_ = std::make_unique<PenRig>(
-        PenRig::Options{{"--serial", "SIM-0001"}, "tursep2", desktop_.display()});
+    PenRig::Options options;
+    options.pensim_args = {"--serial", "SIM-0001"};
+    options.display = desktop_.display();
+    rig_ = std::make_unique<PenRig>(options);
     ASSERT_TRUE(rig_->wait_until_linked("SIM-0001"));
     // Asked on arrival, the pen reports laser mode.
     ASSERT_TRUE(laser_switch_is(0));

@@ -89,6 +89,21 @@ TEST(TimerScheduler, ARemovedActionDoesNotRun) {
   EXPECT_EQ(runs.wait(1), (std::vector<int>{1}));
 }
 
+// The worker sleeps until the earliest timer falls due; removing that very
+// timer while it sleeps must leave the worker nothing freed to read (the
+// sanitizer builds catch a read of the removed entry).
+TEST(TimerScheduler, RemovingTheTimerTheWorkerWaitsForWhileItWaits) {
+  TimerScheduler scheduler;
+  Runs runs;
+  for (int round = 0; round < 20; ++round) {
+    const Id waited_for = scheduler.add(1000, [&](Id) { runs.add(0); });
+    std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(scheduler.remove(waited_for));
+  }
+  scheduler.add(10, [&](Id) { runs.add(1); });
+  EXPECT_EQ(runs.wait(1), (std::vector<int>{1}));
+}
+
 TEST(TimerScheduler, AnActionMayAddAndRemoveTimers) {
   TimerScheduler scheduler;
   Runs runs;
