@@ -88,7 +88,9 @@ TEST(DeviceEvents, CdromLaserAndFirmwareRequests) {
   rig.request("cdrom_switch", object({{"type", "one"}}));
   rig.request("cdrom_switch");
   rig.request("cdrom_switch", object({{"type", 0}}));
+  // Requests run side by side on the pool: either may reach the pen first.
   EXPECT_TRUE(rig.pen_received("cmd 22 0"));
+  EXPECT_TRUE(rig.pen_received("cmd 22 1"));
   EXPECT_EQ(rig.pen_count("cmd 22 1"), 1);
   EXPECT_EQ(rig.pen_count("cmd 22 2"), 0);
 
