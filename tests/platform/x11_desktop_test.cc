@@ -100,8 +100,14 @@ TEST(X11Screen, PresentationIsTheTopmostVisibleFullScreenWindow) {
   ASSERT_TRUE(rig.announce_stacking({rig.window_of(*right), rig.window_of(*left), rig.window_of(*editor)}));
   EXPECT_EQ(screen->presentation_window(), (ScreenRect{0, 0, 1920, 1080}));
 
-  // A window that went away is passed over.
+  // A window that went away is passed over. The server destroys it when it
+  // sees its program's connection close, a moment after the program ends.
   left.reset();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!(screen->presentation_window() == ScreenRect{1920, 0, 3840, 1080}) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
   EXPECT_EQ(screen->presentation_window(), (ScreenRect{1920, 0, 3840, 1080}));
 }
 
