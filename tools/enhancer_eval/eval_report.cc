@@ -21,8 +21,7 @@ std::string number(double value, const char* format = "%.2f") {
   return text;
 }
 
-// Mean of `value` over the rows `keep` lets through, NaN values left out;
-// NaN when none is left.
+// Mean of `value` over `rows`, NaN values left out; NaN when none is left.
 double mean_of(const std::vector<const RowResult*>& rows, const RowValue& value) {
   double sum = 0;
   int count = 0;
