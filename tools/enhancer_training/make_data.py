@@ -23,6 +23,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 
 import numpy as np
 from scipy.io import wavfile
@@ -236,6 +237,7 @@ def generate(out, tasks_by_split, jobs, workdir):
         split_dir = os.path.join(out, split)
         for part in ("noisy", "clean", "noise"):
             os.makedirs(os.path.join(split_dir, part), exist_ok=True)
+        started = time.monotonic()
         if jobs > 1:
             with multiprocessing.Pool(jobs, _init_worker, (resources, out)) as pool:
                 results = pool.map(render, tasks, chunksize=4)
@@ -245,7 +247,8 @@ def generate(out, tasks_by_split, jobs, workdir):
         write_table(os.path.join(split_dir, "manifest.tsv"), HEADER, [r for r, _ in results])
         write_table(os.path.join(split_dir, "details.tsv"), DETAIL_HEADER, [d for _, d in results])
         seconds = sum(t["seconds"] for t in tasks)
-        print("%s: %d files, %.1f minutes" % (split, len(tasks), seconds / 60), flush=True)
+        print("%s: %d files, %.1f minutes of audio, written in %.0f s"
+              % (split, len(tasks), seconds / 60, time.monotonic() - started), flush=True)
 
 
 def main(argv=None):
