@@ -124,10 +124,13 @@ def plan_eval(seed, files_per_cell, clean_rows):
 class Resources:
     """Prepared once in the main process, read by the workers."""
 
-    def __init__(self, workdir):
+    def __init__(self, workdir, splits=SPLITS):
         self.workdir = workdir
         self.colours = noises.prepare_colours(workdir)
         self.music = noises.prepare_music(workdir)
+        langs = {real.lang for split in splits for real in speakers.speakers(split)[0]}
+        for lang in sorted(langs):
+            speech.prepare_asterisk(lang, workdir)
 
 
 _RESOURCES = None
@@ -232,7 +235,7 @@ def write_table(path, header, rows):
 
 
 def generate(out, tasks_by_split, jobs, workdir):
-    resources = Resources(workdir)
+    resources = Resources(workdir, tuple(tasks_by_split))
     for split, tasks in tasks_by_split.items():
         split_dir = os.path.join(out, split)
         for part in ("noisy", "clean", "noise"):

@@ -102,7 +102,7 @@ def test_rendered_file():
     import make_data
     work = tempfile.mkdtemp(prefix="make_data-selftest-")
     try:
-        resources = make_data.Resources(work)
+        resources = make_data.Resources(work, ("eval",))
         rows = []
         for attempt in ("a", "b"):
             out = os.path.join(work, attempt)

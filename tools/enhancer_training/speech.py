@@ -32,6 +32,35 @@ def decode_g722(path):
     return np.frombuffer(out, dtype="<i2").astype(np.float64)
 
 
+def decode_g722_many(paths, workdir, batch=1000):
+    """Decodes many prompts with few ffmpeg runs (one process per `batch`
+    files, each input with its own decoder, so the result equals
+    decode_g722 file by file)."""
+    out = []
+    for first in range(0, len(paths), batch):
+        chunk = paths[first:first + batch]
+        args = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"]
+        for path in chunk:
+            args += ["-f", "g722", "-i", path]
+        raws = [os.path.join(workdir, "g722-%d.raw" % k) for k in range(len(chunk))]
+        for k, raw in enumerate(raws):
+            args += ["-map", str(k), "-ar", str(SAMPLE_RATE), "-ac", "1", "-f", "s16le", raw]
+        subprocess.run(args, check=True)
+        for raw in raws:
+            out.append(np.fromfile(raw, dtype="<i2"))
+            os.unlink(raw)
+    return out
+
+
+def prepare_asterisk(lang, workdir):
+    """Decodes all of a language's prompts once into workdir (one array and
+    the offsets of each prompt in it), for every worker to map."""
+    decoded = decode_g722_many(asterisk_prompts(lang), workdir)
+    offsets = np.cumsum([0] + [len(d) for d in decoded])
+    np.save(os.path.join(workdir, "asterisk-%s.npy" % lang), np.concatenate(decoded))
+    np.save(os.path.join(workdir, "asterisk-%s-offsets.npy" % lang), offsets)
+
+
 def asterisk_prompts(lang):
     """The speech prompts of one language, sorted for repeatability."""
     root = os.path.join(ASTERISK_SOUNDS, lang)
@@ -98,10 +127,15 @@ class AsteriskSpeaker:
 
     def utterance(self, rng, workdir):
         prompts = self.prompts()
-        path = prompts[rng.integers(len(prompts))]
-        if path not in self._cache:
-            self._cache[path] = decode_g722(path)
-        return self._cache[path]
+        k = rng.integers(len(prompts))
+        prepared = os.path.join(workdir, "asterisk-%s.npy" % self.lang)
+        if os.path.exists(prepared):
+            data = np.load(prepared, mmap_mode="r")
+            offsets = np.load(os.path.join(workdir, "asterisk-%s-offsets.npy" % self.lang))
+            return np.array(data[offsets[k]:offsets[k + 1]], dtype=np.float64)
+        if k not in self._cache:
+            self._cache[k] = decode_g722(prompts[k]).astype(np.int16)
+        return self._cache[k].astype(np.float64)
 
 
 class EspeakSpeaker:
