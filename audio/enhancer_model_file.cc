@@ -10,21 +10,6 @@
 
 namespace {
 
-// Closes the descriptor on every way out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::string open_failure(int error) {
   switch (error) {
     case ENOENT:
@@ -69,26 +54,34 @@ bool float_tables_finite(const EnhancerModel& model) {
   return true;
 }
 
-}  // namespace
-
-std::string read_enhancer_model_file(const std::string& path, std::vector<uint32_t>* storage,
-                                     EnhancerModel* model) {
-  if (path.find('\0') != std::string::npos) return "a path with a NUL byte";
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  const FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return open_failure(errno);
+// The checks that need the open file: its kind, its size, its bytes.
+std::string read_model_bytes(int fd, std::vector<uint32_t>* bytes) {
   struct stat st{};
-  if (fstat(fd.get(), &st) != 0) return std::strerror(errno);
+  if (fstat(fd, &st) != 0) return std::strerror(errno);
   if (!S_ISREG(st.st_mode)) return kind_of(st.st_mode);
   const size_t expected = enhancer_model_file_bytes();
   if (static_cast<uint64_t>(st.st_size) != expected) {
     return "wrong size: " + std::to_string(st.st_size) + " bytes, a model has " +
            std::to_string(expected);
   }
-  std::vector<uint32_t> bytes((expected + 3) / 4);
-  if (!read_exactly(fd.get(), bytes.data(), expected)) return "cannot be read whole";
+  bytes->resize((expected + 3) / 4);
+  return read_exactly(fd, bytes->data(), expected) ? "" : "cannot be read whole";
+}
+
+}  // namespace
+
+std::string read_enhancer_model_file(const std::string& path, std::vector<uint32_t>* storage,
+                                     EnhancerModel* model) {
+  if (path.find('\0') != std::string::npos) return "a path with a NUL byte";
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return open_failure(errno);
+  std::vector<uint32_t> bytes;
+  const std::string unreadable = read_model_bytes(fd, &bytes);
+  close(fd);
+  if (!unreadable.empty()) return unreadable;
   EnhancerModel parsed;
-  if (!enhancer_model_parse(bytes.data(), expected, &parsed)) {
+  if (!enhancer_model_parse(bytes.data(), enhancer_model_file_bytes(), &parsed)) {
     return "not an enhancer model (bad header or band map)";
   }
   if (!float_tables_finite(parsed)) return "a table holds a number that is not finite";

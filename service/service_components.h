@@ -23,8 +23,8 @@ struct ComponentTimings {
 // settings' or the default file), the HID connection, the device-event
 // listener, the serial channel and the file store over it, the pointer
 // tools and the transcription client, all built on one environment and one
-// event hub. The service builds its set
-// once (process_components) and never destroys it; a test builds its own.
+// event hub. The service builds its set once (process_components) and never
+// destroys it; a test builds its own.
 //
 // The members are safe from any thread as each of their headers says.
 // Destruction (tests only) ends the listener first, then the connection.

@@ -7,11 +7,10 @@
 #include <thread>
 
 #include "audio/pen_conditioning.h"
-#include "tests/audio/neutral_model.h"
+#include "tests/audio/test_models.h"
 #include "tests/audio/recorder_fakes.h"
 #include "tests/service/log_capture.h"
 #include "tests/support/test_env.h"
-#include "tools/enhancer_model/model_builder.h"
 
 namespace {
 
@@ -111,15 +110,10 @@ TEST(AudioRecorder, NoiseSuppressionRunsTheEnhancerOnBothChannels) {
   EXPECT_LT(error, energy * 1e-4) << "output is the input delayed by two frames";
 }
 
-// The pipeline runs the tables it was given: a model whose masks say
-// "noise everywhere" (speech mask 0, noise mask 1) holds the gain at its
-// floor of 0.2, where the neutral model's is 1.
+// The pipeline runs the tables it was given: with the masks turned round
+// the output is a fifth of the neutral model's.
 TEST(AudioRecorder, TheEnhancerRunsTheModelThePipelineWasGiven) {
-  ModelBuilder quiet = neutral_model();
-  for (uint32_t i = 0; i < quiet.count(kHead1OutputBias); ++i) {
-    quiet.floats(kHead1OutputBias)[i] = -30.0f;
-    quiet.floats(kHead2OutputBias)[i] = 30.0f;
-  }
+  const ModelBuilder quiet = noise_everywhere_model();
   EnhancerModel quiet_model;
   ASSERT_TRUE(enhancer_model_parse(quiet.bytes().data(), quiet.size(), &quiet_model));
 

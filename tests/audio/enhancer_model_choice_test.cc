@@ -1,4 +1,5 @@
 #include "audio/enhancer_model_choice.h"
+#include "audio/enhancer_model_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -210,6 +211,17 @@ TEST(EnhancerModelChoice, WithoutTheSettingTheFileBesideTheProgramIsUsed) {
   EXPECT_EQ(missing.refusal(),
             "enhancer model " + files.default_file() + " not used: no such file");
   EXPECT_EQ(missing.id(), enhancer_model_id(enhancer_default_model()));
+}
+
+// A NUL byte would end the path early, at a file the caller never named.
+TEST(EnhancerModelFile, RefusesAPathWithANulByte) {
+  ModelFiles files;
+  std::vector<uint32_t> storage;
+  EnhancerModel model;
+  const std::string cut_here = files.default_file() + std::string(1, '\0') + ".other";
+  EXPECT_EQ(read_enhancer_model_file(cut_here, &storage, &model), "a path with a NUL byte");
+  EXPECT_TRUE(storage.empty());
+  EXPECT_EQ(read_enhancer_model_file(files.default_file(), &storage, &model), "");
 }
 
 // Ids tell models apart, and depend on the tables alone.

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "tests/audio/neutral_model.h"
+#include "tests/audio/test_models.h"
 #include "tests/support/temp_folder.h"
 #include "tools/enhancer_model/model_builder.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/audio/enhancer_fixture.h"
-#include "tests/audio/neutral_model.h"
+#include "tests/audio/test_models.h"
 
 namespace {
 

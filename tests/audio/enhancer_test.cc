@@ -9,7 +9,7 @@
 
 #include "audio/enhancer/enhancer_beamformer.h"
 #include "tests/audio/enhancer_fixture.h"
-#include "tests/audio/neutral_model.h"
+#include "tests/audio/test_models.h"
 #include "tools/enhancer_model/model_builder.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "audio/enhancer_model_choice.h"
+#include "tests/audio/test_models.h"
 #include "tests/e2e/recording_support.h"
 #include "tests/support/wav_file.h"
-#include "tools/enhancer_model/model_builder.h"
 
 using namespace std::chrono_literals;
 
@@ -18,17 +18,6 @@ constexpr double kToneHz = 440, kToneAmplitude = 12000;
 
 std::string model_setting(const std::string& path) {
   return "[enhancer]\nmodel = " + path + "\n";
-}
-
-// The neutral model, and one whose masks say "noise everywhere" (speech mask
-// 0, noise mask 1), which holds the gain at its floor of 0.2.
-ModelBuilder quiet_model() {
-  ModelBuilder quiet = neutral_model();
-  for (uint32_t i = 0; i < quiet.count(kHead1OutputBias); ++i) {
-    quiet.floats(kHead1OutputBias)[i] = -30.0f;
-    quiet.floats(kHead2OutputBias)[i] = 30.0f;
-  }
-  return quiet;
 }
 
 std::string id_of(const ModelBuilder& builder) {
@@ -52,8 +41,8 @@ double enhanced_tone_amplitude(PenRig& rig) {
 }
 
 // The recording runs the model the settings name: the neutral model passes
-// what both microphones share (the beamformer's fixed beam), the quiet one
-// lowers it to the gain floor. The log names the file and its id.
+// what both microphones share (the beamformer's fixed beam), the one with
+// its masks turned round lowers it to the gain floor. The log names the file and its id.
 TEST(EnhancerModelFile, TheRecordingRunsTheModelTheSettingsName) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   TempFolder files;
@@ -70,7 +59,7 @@ TEST(EnhancerModelFile, TheRecordingRunsTheModelTheSettingsName) {
     double amplitude;
   } cases[] = {
       {"neutral", neutral_model(), kToneAmplitude},
-      {"noise everywhere", quiet_model(), 0.2 * kToneAmplitude},
+      {"noise everywhere", noise_everywhere_model(), 0.2 * kToneAmplitude},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -82,9 +71,8 @@ TEST(EnhancerModelFile, TheRecordingRunsTheModelTheSettingsName) {
     PenRig rig(options);
     ASSERT_TRUE(rig.wait_until_linked("SIM-0001"));
     EXPECT_NEAR(enhanced_tone_amplitude(rig), c.amplitude, c.amplitude * 0.1);
-    EXPECT_EQ(log_levels_in_order(service_log(rig),
-                                  {"] enhancer model: " + model + " (id " + id_of(c.model) + ")\n"}),
-              std::vector<std::string>{"INF"});
+    const std::string line = "] enhancer model: " + model + " (id " + id_of(c.model) + ")\n";
+    EXPECT_EQ(log_levels_in_order(service_log(rig), {line}), std::vector<std::string>{"INF"});
   }
 }
 

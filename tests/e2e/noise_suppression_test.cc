@@ -56,35 +56,44 @@ std::vector<int16_t> trimmed_sentence(const std::string& text) {
   return first < last ? std::vector<int16_t>(first, last) : std::vector<int16_t>{};
 }
 
-Scene make_scene(const std::vector<int16_t>& sentence) {
-  const double peak = *std::max_element(sentence.begin(), sentence.end(),
-                                        [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); });
-  const size_t sentence_frames = (sentence.size() + kFrame - 1) / kFrame;
-  const size_t frames = kNoiseAloneFrames + sentence_frames + kNoiseAloneFrames;
+// The sentence at kSpeechPeak between the two stretches of noise alone,
+// zero elsewhere.
+std::vector<double> speech_track(const std::vector<int16_t>& sentence, size_t frames) {
+  int peak = 1;
+  for (int16_t s : sentence) peak = std::max(peak, std::abs(int{s}));
   std::vector<double> speech(frames * kFrame, 0.0);
-  double speech_power = 0;
   for (size_t i = 0; i < sentence.size(); ++i) {
-    speech[kNoiseAloneFrames * kFrame + i] = sentence[i] * kSpeechPeak / std::fabs(peak);
-    speech_power += speech[kNoiseAloneFrames * kFrame + i] * speech[kNoiseAloneFrames * kFrame + i];
+    speech[kNoiseAloneFrames * kFrame + i] = sentence[i] * kSpeechPeak / peak;
   }
-  speech_power /= sentence_frames * kFrame;
-  const double noise_rms = std::sqrt(speech_power / std::pow(10.0, kInputSnrDb / 10));
+  return speech;
+}
 
+Scene make_scene(const std::vector<int16_t>& sentence) {
   Scene scene;
   scene.sentence_begin = kNoiseAloneFrames;
-  scene.sentence_end = kNoiseAloneFrames + sentence_frames;
+  scene.sentence_end = kNoiseAloneFrames + (sentence.size() + kFrame - 1) / kFrame;
+  const std::vector<double> speech =
+      speech_track(sentence, scene.sentence_end + kNoiseAloneFrames);
+  scene.speech_energy.assign(speech.size() / kFrame, 0.0);
+  for (size_t i = 0; i < speech.size(); ++i) {
+    scene.speech_energy[i / kFrame] += speech[i] * speech[i];
+  }
+
+  double sentence_energy = 0;
+  for (double e : scene.speech_energy) sentence_energy += e;
+  const double speech_power =
+      sentence_energy / ((scene.sentence_end - scene.sentence_begin) * kFrame);
+  const double noise_rms = std::sqrt(speech_power / std::pow(10.0, kInputSnrDb / 10));
   std::mt19937 rng(2718);
   std::normal_distribution<double> half_noise(0.0, noise_rms / std::sqrt(2.0));
   const auto sample = [](double v) {
     return static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
   };
-  for (size_t i = 0; i < speech.size(); ++i) {
+  for (double s : speech) {
     const double shared = half_noise(rng);
-    scene.stereo.push_back(sample(speech[i] + shared + half_noise(rng)));
-    scene.stereo.push_back(sample(speech[i] + shared + half_noise(rng)));
+    scene.stereo.push_back(sample(s + shared + half_noise(rng)));
+    scene.stereo.push_back(sample(s + shared + half_noise(rng)));
   }
-  scene.speech_energy.assign(frames, 0.0);
-  for (size_t i = 0; i < speech.size(); ++i) scene.speech_energy[i / kFrame] += speech[i] * speech[i];
   return scene;
 }
 

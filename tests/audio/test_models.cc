@@ -1,8 +1,6 @@
-#include "tests/audio/neutral_model.h"
+#include "tests/audio/test_models.h"
 
 #include <cstdlib>
-
-#include "tools/enhancer_model/model_builder.h"
 
 const EnhancerModel& neutral_enhancer_model() {
   static const EnhancerModel model = [] {
@@ -12,5 +10,14 @@ const EnhancerModel& neutral_enhancer_model() {
     if (!enhancer_model_parse(builder->bytes().data(), builder->size(), &parsed)) std::abort();
     return parsed;
   }();
+  return model;
+}
+
+ModelBuilder noise_everywhere_model() {
+  ModelBuilder model = neutral_model();
+  for (uint32_t i = 0; i < model.count(kHead1OutputBias); ++i) {
+    model.floats(kHead1OutputBias)[i] = -30.0f;
+    model.floats(kHead2OutputBias)[i] = 30.0f;
+  }
   return model;
 }
