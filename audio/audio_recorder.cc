@@ -37,6 +37,7 @@ AudioRecorder::AudioRecorder(platform::Env& env, std::unique_ptr<ITovinSoundReco
   config.memory = enhancer_memory_.get();
   config.memory_size = kEnhancerMemoryBytes;
   config.mode = kEnhancerMode;
+  config.model = options.enhancer_model;
   enhancer_result_ = enhancer_create(&enhancer_, &config);
 }
 
@@ -233,11 +234,14 @@ void AudioRecorder::wake() {
 }
 
 std::unique_ptr<TovinAudioRecoder> create_usb_audio_recorder(platform::Env& env,
-                                                             ITovinUSBApi& usb) {
+                                                             ITovinUSBApi& usb,
+                                                             const EnhancerModel& enhancer_model) {
   auto source = create_usb_sound_recorder(usb);
   if (!source) return nullptr;
+  AudioRecorderOptions options;
+  options.enhancer_model = &enhancer_model;
   return std::make_unique<AudioRecorder>(env, std::move(source),
-                                         std::make_unique<LameMp3Encoder>(), AudioRecorderOptions{});
+                                         std::make_unique<LameMp3Encoder>(), options);
 }
 
 std::unique_ptr<TovinAudioRecoder> create_audio_recorder(platform::Env& env) {

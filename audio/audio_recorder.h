@@ -26,6 +26,9 @@ struct AudioRecorderOptions {
   // Audio missing for longer than this (on the environment's clock) is a
   // gap, filled with as much silence as the clock ran on.
   uint32_t gap_ms = 200;
+  // The tables the pen's enhancer runs; null: the model built into the
+  // program. Must outlive the pipeline.
+  const EnhancerModel* enhancer_model = nullptr;
 };
 
 // The recording pipeline: a record thread pulls 1024-byte chunks from the

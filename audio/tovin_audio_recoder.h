@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "audio/enhancer/enhancer_model.h"
 #include "device/tovin_usb_api.h"
 #include "platform/env.h"
 
@@ -42,6 +43,8 @@ class TovinAudioRecoder {
 };
 
 // The pipeline on the pen's audio from the HID connection `usb`, timed by
-// `env`'s clock (both outlive it); null when it cannot be created.
+// `env`'s clock, its enhancer running `enhancer_model` (all three outlive
+// it); null when it cannot be created.
 std::unique_ptr<TovinAudioRecoder> create_usb_audio_recorder(platform::Env& env,
-                                                             ITovinUSBApi& usb);
+                                                             ITovinUSBApi& usb,
+                                                             const EnhancerModel& enhancer_model);

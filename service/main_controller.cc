@@ -18,7 +18,8 @@ MainController::MainController(ServiceComponents& components, int server_port_ar
   console_ = create_usb_orna_console(
       env_, components_.usb,
       [this](int code, const std::string& text) { on_console_event(code, text); });
-  recorder_ = create_usb_audio_recorder(env_, components_.usb);
+  recorder_ =
+      create_usb_audio_recorder(env_, components_.usb, components_.enhancer_model.model());
   vad_recorder_ = create_vad_recorder(env_);
 }
 

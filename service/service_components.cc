@@ -8,6 +8,7 @@ ServiceComponents::ServiceComponents(platform::Env& env_arg, EventHub& hub_arg,
                                      const ComponentTimings& timings)
     : env(env_arg),
       hub(hub_arg),
+      enhancer_model(env_arg.settings_file(), env_arg.module_directory()),
       usb(env_arg, timings.usb),
       cdc(env_arg),
       file_sys(&cdc),

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <memory>
 
+#include "audio/enhancer_model_choice.h"
 #include "device/cdc_channel.h"
 #include "device/cdc_file_sys_impl.h"
 #include "device/hid_command_listener.h"
@@ -18,10 +19,12 @@ struct ComponentTimings {
 };
 
 // Everything the controller drives that lives as long as the process: the
-// HID connection, the device-event listener, the serial channel and the
-// file store over it, the pointer tools and the transcription client, all
-// built on one environment and one event hub. The service builds its set
-// once (process_components) and never destroys it; a test builds its own.
+// enhancer model the recording pipeline runs (read once, here, from the
+// settings' or the default file), the HID connection, the device-event
+// listener, the serial channel and the file store over it, the pointer
+// tools and the transcription client, all built on one environment and one
+// event hub. The service builds its set once (process_components) and never
+// destroys it; a test builds its own.
 //
 // The members are safe from any thread as each of their headers says.
 // Destruction (tests only) ends the listener first, then the connection.
@@ -32,6 +35,7 @@ struct ServiceComponents {
 
   platform::Env& env;
   EventHub& hub;
+  const EnhancerModelChoice enhancer_model;  // outlives the controller's pipeline
   usb_api usb;
   cdc_api cdc;
   cdc_file_sys file_sys;

@@ -133,6 +133,15 @@ int service_main(int argc, char** argv, const ControllerTimings& timings) {
     std::exit(-1);
   }
 
+  // Logging first: building the components reads the settings and the
+  // enhancer model, and what they report must reach the log.
+  prepare_files(env);
+  LogLine(kLogInfo) << "dra_vnik::Run!";
+  LogLine(kLogInfo) << "http_port:" << http_port << "server_port:" << server_port
+                    << " client_port:" << client_port;
+  const std::string pen =
+      pensim.empty() ? "the dongle" : "the simulated pen at " + log_escaped(pensim);
+  LogLine(kLogInfo) << "tursep2 " << ZELPRA_VERSION << " started, for " << pen;
   ServiceComponents& components = process_components(env);
   std::unique_ptr<platform::MainLoop> loop = env.create_main_loop();
   std::unique_ptr<platform::DeviceMonitor> monitor = env.create_device_monitor();
@@ -141,14 +150,6 @@ int service_main(int argc, char** argv, const ControllerTimings& timings) {
   }
   watch_device_changes(*loop, monitor.get(), components);
   watch_stop_signals(*loop, stop_signals.get());
-
-  prepare_files(env);
-  LogLine(kLogInfo) << "dra_vnik::Run!";
-  LogLine(kLogInfo) << "http_port:" << http_port << "server_port:" << server_port
-                    << " client_port:" << client_port;
-  const std::string pen =
-      pensim.empty() ? "the dongle" : "the simulated pen at " + log_escaped(pensim);
-  LogLine(kLogInfo) << "tursep2 " << ZELPRA_VERSION << " started, for " << pen;
 
   auto controller =
       std::make_unique<MainController>(components, server_port, client_port, http_port, timings);

@@ -3,9 +3,8 @@
 
 #include "audio/enhancer/enhancer_model.h"
 
-// The default model file, written at build time by tools/enhancer_model
-// (enhancer_model_gen --neutral), is assembled into the program as read-only
-// data; ZELPRA_ENHANCER_DEFAULT_MODEL names it.
+// The committed model file, data/enhancer/enhancer.zemd, is assembled into
+// the program as read-only data; ZELPRA_ENHANCER_DEFAULT_MODEL names it.
 asm(".pushsection .rodata\n"
     ".balign 64\n"
     ".globl zelpra_enhancer_default_model_begin\n"
@@ -25,8 +24,8 @@ const EnhancerModel& enhancer_default_model() {
     EnhancerModel parsed;
     const size_t size = static_cast<size_t>(zelpra_enhancer_default_model_end -
                                             zelpra_enhancer_default_model_begin);
-    // The build made this file with the same layout; failing here means a
-    // broken build, not bad input.
+    // The build took this file from the source tree, where the tests check
+    // it; failing here means a broken build, not bad input.
     if (!enhancer_model_parse(zelpra_enhancer_default_model_begin, size,
                               &parsed)) {
       std::abort();

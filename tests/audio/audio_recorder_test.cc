@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "audio/pen_conditioning.h"
+#include "tests/audio/test_models.h"
 #include "tests/audio/recorder_fakes.h"
 #include "tests/service/log_capture.h"
 #include "tests/support/test_env.h"
@@ -15,9 +16,12 @@ namespace {
 
 constexpr int kFrames = 256;  // stereo frames per 1024-byte chunk
 
+// The neutral model unless a test asks for another: the expectations on the
+// enhanced path hold for it, whatever model is built in.
 struct Pipeline {
   explicit Pipeline(bool device_source = true, int open_result = 0, uint32_t wait_ms = 5,
-                    int close_result = 0) {
+                    int close_result = 0,
+                    const EnhancerModel* model = &neutral_enhancer_model()) {
     auto fake_source = std::make_unique<FakeSource>();
     auto fake_encoder = std::make_unique<FakeEncoder>(open_result, close_result);
     source = fake_source.get();
@@ -25,6 +29,7 @@ struct Pipeline {
     AudioRecorderOptions options;
     options.device_source = device_source;
     options.wait_ms = wait_ms;
+    options.enhancer_model = model;
     recorder = std::make_unique<AudioRecorder>(env, std::move(fake_source),
                                                std::move(fake_encoder), options);
   }
@@ -103,6 +108,36 @@ TEST(AudioRecorder, NoiseSuppressionRunsTheEnhancerOnBothChannels) {
     energy += double(conditioned[i]) * conditioned[i];
   }
   EXPECT_LT(error, energy * 1e-4) << "output is the input delayed by two frames";
+}
+
+// The pipeline runs the tables it was given: with the masks turned round
+// the output is a fifth of the neutral model's.
+TEST(AudioRecorder, TheEnhancerRunsTheModelThePipelineWasGiven) {
+  const ModelBuilder quiet = noise_everywhere_model();
+  EnhancerModel quiet_model;
+  ASSERT_TRUE(enhancer_model_parse(quiet.bytes().data(), quiet.size(), &quiet_model));
+
+  std::vector<int16_t> chunk(2 * kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    chunk[2 * i] = chunk[2 * i + 1] = static_cast<int16_t>(850 + 2000 * std::sin(0.05 * i));
+  }
+  auto energy_after_the_delay = [&chunk](const EnhancerModel* model) {
+    Pipeline p(true, 0, 5, 0, model);
+    p.recorder->set_params("unused.mp3", true, false);
+    for (int c = 0; c < 8; ++c) p.source->push(chunk);
+    p.recorder->start();
+    EXPECT_TRUE(p.wait_samples(8 * kFrames));
+    p.recorder->stop();
+    const std::vector<int16_t> out = p.encoder->samples();
+    double energy = 0;
+    for (size_t i = 2 * kFrames; i < 8 * kFrames && i < out.size(); ++i) energy += out[i] * out[i];
+    return energy;
+  };
+  const double neutral = energy_after_the_delay(&neutral_enhancer_model());
+  const double quieted = energy_after_the_delay(&quiet_model);
+  ASSERT_GT(neutral, 0);
+  // 0.2 in amplitude is 0.04 in energy (-14 dB).
+  EXPECT_NEAR(quieted / neutral, 0.04, 0.015);
 }
 
 // A 6 s outage used to become 4 s: each 100 ms of waiting wrote 64 ms.

@@ -6,20 +6,24 @@
 #include <cstring>
 #include <fstream>
 
+#include "tests/audio/test_models.h"
 #include "tests/support/temp_folder.h"
 #include "tools/enhancer_model/model_builder.h"
 
 namespace {
 
-// The embedded default is the generator's neutral model, byte for byte.
-TEST(EnhancerModel, DefaultIsTheNeutralModel) {
-  const ModelBuilder neutral = neutral_model();
-  EnhancerModel parsed;
-  ASSERT_TRUE(enhancer_model_parse(neutral.bytes().data(), neutral.size(), &parsed));
+// The embedded default is the committed model file, byte for byte: the
+// build assembles that file (and again when it changes).
+TEST(EnhancerModel, DefaultIsTheCommittedModelFile) {
+  std::vector<uint32_t> storage;
+  EnhancerModel committed;
+  std::string error;
+  ASSERT_TRUE(enhancer_model_load(ZELPRA_COMMITTED_ENHANCER_MODEL, &storage, &committed, &error))
+      << error;
   const EnhancerModel& builtin = enhancer_default_model();
   for (int id = 0; id < kModelTableCount; ++id) {
     const ModelTableLayout& t = kEnhancerModelTables[id];
-    EXPECT_EQ(std::memcmp(builtin.table[id], parsed.table[id],
+    EXPECT_EQ(std::memcmp(builtin.table[id], committed.table[id],
                           t.count * model_element_bytes(t.element)),
               0)
         << t.name;
@@ -27,7 +31,7 @@ TEST(EnhancerModel, DefaultIsTheNeutralModel) {
 }
 
 TEST(EnhancerModel, NeutralTablesFollowTheirRules) {
-  const EnhancerModel& m = enhancer_default_model();
+  const EnhancerModel& m = neutral_enhancer_model();
   for (int n = 0; n < 512; ++n) {
     EXPECT_NEAR(m.floats(kWindow)[n], std::sin(M_PI * (n + 1) / 514.0), 6e-7) << n;
   }

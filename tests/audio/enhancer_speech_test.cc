@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/audio/enhancer_fixture.h"
+#include "tests/audio/test_models.h"
 
 namespace {
 
@@ -61,8 +62,8 @@ struct Measures {
 };
 
 // Runs 8 s of the source, heard alike by both microphones plus independent
-// noise of the given level in each, through an enhancer with the built-in
-// neutral model, and measures the output from 1 s on (after adaptation).
+// noise of the given level in each, through an enhancer with the neutral
+// model, and measures the output from 1 s on (after adaptation).
 Measures enhance(double noise_level) {
   const int samples = 256 * 500;
   const std::vector<double> source = voiced_source(samples);
@@ -75,7 +76,7 @@ Measures enhance(double noise_level) {
     mic1[n] = static_cast<float>(source[n] + noise1[n]);
     mic2[n] = static_cast<float>(source[n] + noise_level * gauss(rng));
   }
-  TestEnhancer enhancer;
+  TestEnhancer enhancer(&neutral_enhancer_model());
   const std::vector<int16_t> out = enhancer.run(mic1, mic2);
 
   std::vector<double> s, y, m, n1;

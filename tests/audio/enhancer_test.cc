@@ -9,6 +9,7 @@
 
 #include "audio/enhancer/enhancer_beamformer.h"
 #include "tests/audio/enhancer_fixture.h"
+#include "tests/audio/test_models.h"
 #include "tools/enhancer_model/model_builder.h"
 
 namespace {
@@ -163,7 +164,7 @@ TEST(EnhancerBeamformer, IdenticalChannelsWithUnitTransferGiveTheChannel) {
 // The Nyquist bin is not synthesised, so the signal is a sum of tones
 // below it.
 TEST(EnhancerSignal, IdenticalChannelsPassThroughBeforeAdaptation) {
-  TestEnhancer e;
+  TestEnhancer e(&neutral_enhancer_model());
   std::vector<float> ch(256 * 11);
   std::mt19937 rng(9);
   std::uniform_real_distribution<double> phase(0, 2 * M_PI), hz(80, 7000);
@@ -182,8 +183,9 @@ TEST(EnhancerSignal, IdenticalChannelsPassThroughBeforeAdaptation) {
   EXPECT_LT(worst, 0.011);
 }
 
-// A constant input settles to a constant output (times the overlap's gain,
-// 0.990 … 1.002); the conversion clamps to 16 bits and truncates toward zero.
+// With the neutral model a constant input settles to a constant output
+// (times the overlap's gain, 0.990 … 1.002); the conversion clamps to 16
+// bits and truncates toward zero.
 TEST(EnhancerSignal, OutputIsClampedAndTruncatedTowardZero) {
   struct Case {
     float in;
@@ -192,7 +194,7 @@ TEST(EnhancerSignal, OutputIsClampedAndTruncatedTowardZero) {
                {0.9f, 0},      {-0.9f, 0},        {1.5f, 1},       {-1.5f, -1},
                {2.9f, 2},      {-2.9f, -2}};
   for (const Case& c : cases) {
-    TestEnhancer e;
+    TestEnhancer e(&neutral_enhancer_model());
     const std::vector<float> ch(256 * 9, c.in);
     const std::vector<int16_t> out = e.run(ch, ch);
     for (size_t n = 3 * 256; n < out.size(); ++n) {

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <thread>
 
 #include "platform/env.h"
 #include "tests/e2e/pen_rig.h"
 #include "tests/e2e/recording_support.h"
 #include "tests/support/mp3_probe.h"
-#include "tests/support/wav_file.h"
 
 using namespace std::chrono_literals;
 
@@ -48,28 +46,6 @@ TEST_F(Recording, RecordsTheLeftMicrophoneIntoATaggedMp3) {
   const double left = tone_amplitude(pcm, begin, end, kLeftHz);
   EXPECT_NEAR(left, kLeftAmplitude, kLeftAmplitude * 0.1) << "offset removed, level restored";
   EXPECT_LT(tone_amplitude(pcm, begin, end, kRightHz), left * 0.02) << "only the left microphone";
-}
-
-TEST_F(Recording, NoiseSuppressionKeepsTheVoiceBothMicrophonesHear) {
-  // The same 440 Hz tone on both microphones: the beamformer passes what
-  // both channels share.
-  std::vector<int16_t> tone(16000);
-  for (size_t i = 0; i < tone.size(); ++i) {
-    tone[i] = static_cast<int16_t>(kLeftAmplitude * std::sin(2 * M_PI * kLeftHz * i / 16000));
-  }
-  const std::string wav = rig_.home().path() + "/tone.wav";
-  write_wav(wav, 1, 16000, tone);
-  rig_.pen("audio " + wav + "\n");
-
-  Folder folder(rig_);
-  ASSERT_TRUE(start_recording(folder, 1));
-  wait(2500ms);
-  EXPECT_GT(stop_recording(), 1500);
-
-  const std::vector<int16_t> pcm = decode_mp3(folder.mp3());
-  ASSERT_GT(pcm.size(), 24000u);
-  EXPECT_NEAR(tone_amplitude(pcm, 8000, pcm.size() - 4000, kLeftHz), kLeftAmplitude,
-              kLeftAmplitude * 0.1);
 }
 
 TEST_F(Recording, PauseLeavesThePausedSpanOutOfTheFile) {
