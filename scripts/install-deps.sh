@@ -13,6 +13,8 @@ packages=(
   sox ffmpeg
   xvfb xauth xdotool x11-xserver-utils imagemagick
   libfftw3-dev
+  # The enhancer's benchmark measures SpeexDSP's noise suppressor beside it.
+  libspeexdsp-dev
   dpkg-dev lintian
   # Speech: PocketSphinx and its US-English model; the tests' WebSocket peers
   # (Node's ws) and their spoken sentences (espeak-ng).
