@@ -23,6 +23,10 @@ constexpr int kSpectrumRow = 528;
 constexpr float kTiny = 2.2204e-16f;
 constexpr float kSynthesisGain = 0.0019455272f;
 constexpr uint32_t kEnhancedOutput = 1;
+// The per-bin quantities the features sum over bands, side by side so one
+// pass over the band map sums them all; the last lane is padding.
+enum BandSum { kReal1, kImag1, kReal2, kImag2, kPower1, kPowerBeam,
+               kPowerNoise, kSpare, kSums };
 
 }  // namespace
 
@@ -45,7 +49,7 @@ struct EnhancerInstance {
   alignas(64) float synthesis[kSpectrumRow];
   Beamformer beamformer;
   alignas(64) float features[2 * kFeatures];  // odd frame, then even frame
-  alignas(64) float band_sums[7][kBands];
+  alignas(64) float band_sums[kBands][kSums];
   alignas(64) float speech_bands[2 * kBands];
   alignas(64) float noise_bands[2 * kBands];
   alignas(64) float speech_mask[2][kBins];
@@ -68,13 +72,18 @@ bool live(const EnhancerInstance* e) {
   return e->signature == kEnhancerSignature;
 }
 
-void band_analysis(const EnhancerInstance& e, const float* bins, float* bands) {
-  std::memset(bands, 0, kBands * sizeof(float));
+// Spreads each bin over its two bands, for the kSums quantities at once;
+// each band sums its bins in the order of the bins.
+void band_analysis(const EnhancerInstance& e, const float (*bins)[kSums],
+                   float (*bands)[kSums]) {
+  std::memset(bands, 0, kBands * sizeof *bands);
   for (int k = 0; k < kBins; ++k) {
     const int lo = e.band_low[k];
     const float f = e.band_fraction[k];
-    bands[lo] += (1.0f - f) * bins[k];
-    bands[lo + 1] += f * bins[k];
+    for (int s = 0; s < kSums; ++s) {
+      bands[lo][s] += (1.0f - f) * bins[k][s];
+      bands[lo + 1][s] += f * bins[k][s];
+    }
   }
 }
 
@@ -99,27 +108,32 @@ void analyse(EnhancerInstance* e) {
 void compute_features(EnhancerInstance* e, float* out) {
   const float* x1 = e->spectrum[0];
   const float* x2 = e->spectrum[1];
-  float per_bin[7][kBins];
+  alignas(64) float per_bin[kBins][kSums];
   for (int k = 0; k < kBins; ++k) {
-    per_bin[0][k] = x1[2 * k];
-    per_bin[1][k] = x1[2 * k + 1];
-    per_bin[2][k] = x2[2 * k];
-    per_bin[3][k] = x2[2 * k + 1];
-    per_bin[4][k] = x1[2 * k] * x1[2 * k] + x1[2 * k + 1] * x1[2 * k + 1];
-    per_bin[5][k] = e->beam[2 * k] * e->beam[2 * k] +
+    float* v = per_bin[k];
+    v[kReal1] = x1[2 * k];
+    v[kImag1] = x1[2 * k + 1];
+    v[kReal2] = x2[2 * k];
+    v[kImag2] = x2[2 * k + 1];
+    v[kPower1] = x1[2 * k] * x1[2 * k] + x1[2 * k + 1] * x1[2 * k + 1];
+    v[kPowerBeam] = e->beam[2 * k] * e->beam[2 * k] +
                     e->beam[2 * k + 1] * e->beam[2 * k + 1];
-    per_bin[6][k] = e->noise_ref[2 * k] * e->noise_ref[2 * k] +
-                    e->noise_ref[2 * k + 1] * e->noise_ref[2 * k + 1];
+    v[kPowerNoise] = e->noise_ref[2 * k] * e->noise_ref[2 * k] +
+                     e->noise_ref[2 * k + 1] * e->noise_ref[2 * k + 1];
+    v[kSpare] = 0.0f;
   }
-  for (int s = 0; s < 7; ++s) band_analysis(*e, per_bin[s], e->band_sums[s]);
-  const float(*b)[kBands] = e->band_sums;
+  band_analysis(*e, per_bin, e->band_sums);
+  alignas(64) float cross_imag[kBands], cross_real[kBands];
   for (int i = 0; i < kBands; ++i) {
-    const float r1 = b[0][i], i1 = b[1][i], r2 = b[2][i], i2 = b[3][i];
-    out[i] = std::log(b[4][i] + kTiny);
-    out[kBands + i] = std::atan2(i1 * r2 - r1 * i2, r1 * r2 + i1 * i2 + kTiny);
-    out[2 * kBands + i] = std::log(b[5][i] + kTiny);
-    out[3 * kBands + i] = std::log(b[6][i] + kTiny);
+    const float* b = e->band_sums[i];
+    const float r1 = b[kReal1], i1 = b[kImag1], r2 = b[kReal2], i2 = b[kImag2];
+    cross_imag[i] = i1 * r2 - r1 * i2;
+    cross_real[i] = r1 * r2 + i1 * i2 + kTiny;
+    out[i] = std::log(b[kPower1] + kTiny);
+    out[2 * kBands + i] = std::log(b[kPowerBeam] + kTiny);
+    out[3 * kBands + i] = std::log(b[kPowerNoise] + kTiny);
   }
+  e->kernels->phase(cross_imag, cross_real, kBands, out + kBands);
   const float* mean = e->model->floats(kFeatureMean);
   const float* scale = e->model->floats(kFeatureScale);
   for (int i = 0; i < kFeatures; ++i) out[i] = (out[i] - mean[i]) * scale[i];

@@ -1,103 +1,144 @@
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "audio/enhancer/enhancer_kernels.h"
 
 // Compiled for the baseline CPU; only the functions marked with the AVX2
 // target use AVX2, and they are reached only after the CPU check. FMA stays
-// off so the float sums round exactly as the scalar kernels' do.
+// off so the float results round exactly as the scalar kernels' do.
 namespace enhancer {
 namespace {
 
 #define ZELPRA_AVX2 __attribute__((target("avx2")))
 
-ZELPRA_AVX2 inline float sum_lanes(__m256 v) {
-  // ((l0 + l4) + (l2 + l6)) + ((l1 + l5) + (l3 + l7)), as the scalar kernel.
-  const __m128 half = _mm_add_ps(_mm256_castps256_ps128(v),
-                                 _mm256_extractf128_ps(v, 1));
-  const __m128 quarter = _mm_add_ps(half, _mm_movehl_ps(half, half));
-  return _mm_cvtss_f32(
-      _mm_add_ss(quarter, _mm_shuffle_ps(quarter, quarter, 1)));
+// Within each 128-bit half: [u0 + u2, u1 + u3, v0 + v2, v1 + v3].
+ZELPRA_AVX2 inline __m256 add_pair_halves(__m256 u, __m256 v) {
+  const __m256d ud = _mm256_castps_pd(u), vd = _mm256_castps_pd(v);
+  return _mm256_add_ps(_mm256_castpd_ps(_mm256_unpacklo_pd(ud, vd)),
+                       _mm256_castpd_ps(_mm256_unpackhi_pd(ud, vd)));
 }
 
-ZELPRA_AVX2 inline int32_t sum_lanes(__m256i v) {
-  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v),
-                            _mm256_extracti128_si256(v, 1));
-  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
-  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
-  return _mm_cvtsi128_si32(s);
+// Eight accumulators of eight lanes each summed as the scalar kernel sums
+// one: ((l0 + l4) + (l2 + l6)) + ((l1 + l5) + (l3 + l7)); the result holds
+// accumulator o in lane o.
+ZELPRA_AVX2 inline __m256 sum_lanes8(const __m256 a[8]) {
+  __m256 p[4];  // [a_o's lj + l(j+4) | a_(o+4)'s], j = 0 … 3
+  for (int o = 0; o < 4; ++o) {
+    p[o] = _mm256_add_ps(_mm256_permute2f128_ps(a[o], a[o + 4], 0x20),
+                         _mm256_permute2f128_ps(a[o], a[o + 4], 0x31));
+  }
+  const __m256 ab = add_pair_halves(p[0], p[1]);
+  const __m256 cd = add_pair_halves(p[2], p[3]);
+  return _mm256_add_ps(_mm256_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)),
+                       _mm256_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
+// Eight outputs at a time: the inputs are loaded once for all eight rows,
+// and one division and one store serve them.
 ZELPRA_AVX2 void input_layer_avx2(const float* in, const int16_t* weights,
                                   float divisor, const float* bias,
                                   float* out) {
   constexpr int kGroups = 8, kWidth = 64;
+  const __m256 d = _mm256_set1_ps(divisor);
   for (int g = 0; g < kGroups; ++g) {
     const float* x = in + g * kWidth;
-    for (int o = 0; o < kWidth; ++o) {
-      const int16_t* row = weights + (g * kWidth + o) * kWidth;
-      __m256 acc = _mm256_setzero_ps();
+    for (int o = 0; o < kWidth; o += 8) {
+      const int index = g * kWidth + o;
+      const int16_t* rows = weights + index * kWidth;
+      __m256 acc[8];
+      for (__m256& a : acc) a = _mm256_setzero_ps();
       for (int i = 0; i < kWidth; i += 8) {
-        const __m128i w16 =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-        const __m256 w = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(w16));
-        acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(x + i), w));
+        const __m256 xv = _mm256_loadu_ps(x + i);
+        for (int r = 0; r < 8; ++r) {
+          const __m128i w16 = _mm_loadu_si128(
+              reinterpret_cast<const __m128i*>(rows + r * kWidth + i));
+          const __m256 w = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(w16));
+          acc[r] = _mm256_add_ps(acc[r], _mm256_mul_ps(xv, w));
+        }
       }
-      out[g * kWidth + o] = sum_lanes(acc) / divisor + bias[g * kWidth + o];
+      const __m256 sum = _mm256_div_ps(sum_lanes8(acc), d);
+      _mm256_storeu_ps(out + index,
+                       _mm256_add_ps(sum, _mm256_loadu_ps(bias + index)));
     }
   }
 }
 
-// Byte products through maddubs need an unsigned operand: |w| as unsigned
-// (so −128 reads as 128) times x with w's sign. With |x| ≤ 127 a pair sums to
-// at most 2·128·127, so the 16-bit step never saturates.
-ZELPRA_AVX2 inline __m256i dot32(__m256i x, __m256i w) {
+ZELPRA_AVX2 inline __m256i broadcast4(const int8_t* x) {
+  int32_t four;
+  std::memcpy(&four, x, sizeof four);
+  return _mm256_set1_epi32(four);
+}
+
+// Eight sums of four byte products each (x the same four codes in every
+// lane, w eight outputs' four weights). Byte products through maddubs need
+// an unsigned operand. Codes that are all non-negative (after ReLU) serve as
+// it directly; otherwise |w| does (so −128 reads as 128) times x with w's
+// sign. Either way |x| ≤ 127 keeps a pair at most 2·128·127, so the 16-bit
+// step never saturates.
+template <bool kNonNegative>
+ZELPRA_AVX2 inline __m256i dot4(__m256i x, __m256i w) {
   const __m256i pairs =
-      _mm256_maddubs_epi16(_mm256_abs_epi8(w), _mm256_sign_epi8(x, w));
+      kNonNegative ? _mm256_maddubs_epi16(x, w)
+                   : _mm256_maddubs_epi16(_mm256_abs_epi8(w),
+                                          _mm256_sign_epi8(x, w));
   return _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
 }
 
-ZELPRA_AVX2 inline __m128i dot16(__m128i x, __m128i w) {
-  const __m128i pairs = _mm_maddubs_epi16(_mm_abs_epi8(w), _mm_sign_epi8(x, w));
-  return _mm_madd_epi16(pairs, _mm_set1_epi16(1));
-}
-
-// Four rows at a time share the activation loads.
-ZELPRA_AVX2 void grouped_avx2(const int8_t* in, const int8_t* weights,
-                              int inputs, int outputs, int groups, float scale,
-                              const float* bias, float* out) {
+template <bool kNonNegative>
+ZELPRA_AVX2 void grouped_layer(const int8_t* in, const int8_t* arranged,
+                               int inputs, int outputs, int groups,
+                               float scale, const float* bias, float* out) {
   const int width_in = inputs / groups, width_out = outputs / groups;
+  const __m256 divisor = _mm256_set1_ps(scale);
+  const __m256i* w = reinterpret_cast<const __m256i*>(arranged);
   for (int g = 0; g < groups; ++g) {
     const int8_t* x = in + g * width_in;
-    for (int o = 0; o < width_out; o += 4) {
-      const int index = g * width_out + o;
-      const int8_t* row = weights + index * width_in;
-      __m256i acc[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(),
-                        _mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (int o = 0; o < width_out; o += 8) {
+      // Two accumulators so consecutive steps do not wait on each other.
+      __m256i acc[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
       int i = 0;
-      for (; i + 32 <= width_in; i += 32) {
-        const __m256i xv =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
-        for (int r = 0; r < 4; ++r) {
-          const __m256i wv = _mm256_loadu_si256(
-              reinterpret_cast<const __m256i*>(row + r * width_in + i));
-          acc[r] = _mm256_add_epi32(acc[r], dot32(xv, wv));
+      for (; i + 8 <= width_in; i += 8, w += 2) {
+        for (int h = 0; h < 2; ++h) {
+          acc[h] = _mm256_add_epi32(
+              acc[h], dot4<kNonNegative>(broadcast4(x + i + 4 * h),
+                                         _mm256_loadu_si256(w + h)));
         }
       }
-      if (i < width_in) {  // widths are multiples of 16
-        const __m128i xv =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-        for (int r = 0; r < 4; ++r) {
-          const __m128i wv = _mm_loadu_si128(
-              reinterpret_cast<const __m128i*>(row + r * width_in + i));
-          acc[r] = _mm256_add_epi32(
-              acc[r], _mm256_zextsi128_si256(dot16(xv, wv)));
-        }
+      if (i < width_in) {
+        acc[0] = _mm256_add_epi32(
+            acc[0],
+            dot4<kNonNegative>(broadcast4(x + i), _mm256_loadu_si256(w++)));
       }
-      for (int r = 0; r < 4; ++r) {
-        out[index + r] = static_cast<float>(sum_lanes(acc[r])) / scale;
-        if (bias != nullptr) out[index + r] += bias[index + r];
-      }
+      const int index = g * width_out + o;
+      __m256 v = _mm256_div_ps(
+          _mm256_cvtepi32_ps(_mm256_add_epi32(acc[0], acc[1])), divisor);
+      if (bias != nullptr) v = _mm256_add_ps(v, _mm256_loadu_ps(bias + index));
+      _mm256_storeu_ps(out + index, v);
     }
+  }
+}
+
+ZELPRA_AVX2 bool all_nonnegative(const int8_t* in, int n) {
+  __m256i any = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    any = _mm256_or_si256(
+        any, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+  }
+  bool negative = _mm256_movemask_epi8(any) != 0;
+  for (; i < n; ++i) negative = negative || in[i] < 0;
+  return !negative;
+}
+
+ZELPRA_AVX2 void grouped_avx2(const int8_t* in, const int8_t* arranged,
+                              int inputs, int outputs, int groups, float scale,
+                              const float* bias, float* out) {
+  if (all_nonnegative(in, inputs)) {
+    grouped_layer<true>(in, arranged, inputs, outputs, groups, scale, bias, out);
+  } else {
+    grouped_layer<false>(in, arranged, inputs, outputs, groups, scale, bias,
+                         out);
   }
 }
 
@@ -134,7 +175,34 @@ ZELPRA_AVX2 void quantise_avx2(const float* in, int n, bool relu,
   }
 }
 
-const Kernels kAvx2 = {"avx2", input_layer_avx2, grouped_avx2, quantise_avx2};
+// The scalar phase, step for step: max and min, the ratio (kept only where
+// the larger side is positive), the polynomial, the octant and the sign.
+ZELPRA_AVX2 void phase_avx2(const float* y, const float* x, int n,
+                            float* out) {
+  const __m256 sign = _mm256_set1_ps(-0.0f), zero = _mm256_setzero_ps();
+  for (int i = 0; i < n; i += 8) {
+    const __m256 yv = _mm256_loadu_ps(y + i), xv = _mm256_loadu_ps(x + i);
+    const __m256 ax = _mm256_andnot_ps(sign, xv), ay = _mm256_andnot_ps(sign, yv);
+    const __m256 big = _mm256_max_ps(ax, ay), small = _mm256_min_ps(ay, ax);
+    const __m256 t = _mm256_blendv_ps(zero, _mm256_div_ps(small, big),
+                                      _mm256_cmp_ps(big, zero, _CMP_GT_OQ));
+    const __m256 s = _mm256_mul_ps(t, t);
+    __m256 p = _mm256_set1_ps(kAtanCoefficients[7]);
+    for (int j = 6; j >= 0; --j) {
+      p = _mm256_add_ps(_mm256_mul_ps(p, s), _mm256_set1_ps(kAtanCoefficients[j]));
+    }
+    __m256 a = _mm256_mul_ps(p, t);
+    a = _mm256_blendv_ps(a, _mm256_sub_ps(_mm256_set1_ps(kHalfPi), a),
+                         _mm256_cmp_ps(ay, ax, _CMP_GT_OQ));
+    a = _mm256_blendv_ps(a, _mm256_sub_ps(_mm256_set1_ps(kPi), a),
+                         _mm256_cmp_ps(xv, zero, _CMP_LT_OQ));
+    _mm256_storeu_ps(out + i, _mm256_or_ps(_mm256_andnot_ps(sign, a),
+                                           _mm256_and_ps(sign, yv)));
+  }
+}
+
+const Kernels kAvx2 = {"avx2", input_layer_avx2, grouped_avx2, quantise_avx2,
+                       phase_avx2};
 
 }  // namespace
 

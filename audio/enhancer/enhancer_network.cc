@@ -16,12 +16,43 @@ constexpr float kBlockDivisors[2][3] = {{44.940636f, 60.01271f, 65.5390014648437
 constexpr float kHeadDivisors[2][3] = {{84.80050659179688f, 96.5167f, 158.27263f},
                                        {73.8563232421875f, 64.87918f, 151.72437f}};
 
+struct GroupedLayer {
+  ModelTableId weights;
+  int inputs, outputs, groups;
+};
 
-void grouped(const Kernels& k, const int8_t* in, const int8_t* weights,
-             int inputs, int outputs, int groups, float divisor,
-             const float* bias, float* out) {
-  k.grouped(in, weights, inputs, outputs, groups, kCodeScale * divisor, bias,
-            out);
+// Every grouped layer, in the order of their arranged weights.
+constexpr GroupedLayer kGroupedLayers[] = {
+    {kBlock1First, 1024, 256, 8},     {kBlock1Projection, 256, 256, 1},
+    {kBlock2First, 256, 1024, 16},    {kBlock3First, 256, 1024, 16},
+    {kBlock2Second, 1024, 256, 16},   {kBlock3Second, 1024, 256, 16},
+    {kBlock2Projection, 256, 256, 1}, {kBlock3Projection, 256, 256, 1},
+    {kHead1First, 256, 512, 4},       {kHead2First, 256, 512, 4},
+    {kHead1Second, 512, 512, 4},      {kHead2Second, 512, 512, 4},
+    {kHead1Output, 512, 256, 1},      {kHead2Output, 512, 256, 1}};
+
+constexpr int weight_count(const GroupedLayer& l) {
+  return l.inputs * l.outputs / l.groups;
+}
+
+constexpr int all_weights() {
+  int n = 0;
+  for (const GroupedLayer& l : kGroupedLayers) n += weight_count(l);
+  return n;
+}
+static_assert(all_weights() == kGroupedWeights, "arranged weights' size");
+
+void grouped(const Kernels& k, const NetworkState& s, ModelTableId weights,
+             const int8_t* in, float divisor, const float* bias, float* out) {
+  const int8_t* arranged = s.arranged;
+  for (const GroupedLayer& l : kGroupedLayers) {
+    if (l.weights == weights) {
+      k.grouped(in, arranged, l.inputs, l.outputs, l.groups,
+                kCodeScale * divisor, bias, out);
+      return;
+    }
+    arranged += weight_count(l);
+  }
 }
 
 // Pushes ReLU(p) into the block's history and returns the tapped sum, oldest
@@ -59,14 +90,14 @@ void inner_block(NetworkState* s, const EnhancerModel& m, const Kernels& k,
                  int block) {
   const int b = block - 1;
   const float* div = kBlockDivisors[b];
-  grouped(k, s->codes, m.int8s(ModelTableId(kBlock2First + b)), 256, 1024, 16,
-          div[0], m.floats(ModelTableId(kBlock2FirstBias + b)), s->values);
+  grouped(k, *s, ModelTableId(kBlock2First + b), s->codes, div[0],
+          m.floats(ModelTableId(kBlock2FirstBias + b)), s->values);
   k.quantise(s->values, 1024, true, s->codes);
-  grouped(k, s->codes, m.int8s(ModelTableId(kBlock2Second + b)), 1024, 256, 16,
-          div[1], nullptr, s->values);
+  grouped(k, *s, ModelTableId(kBlock2Second + b), s->codes, div[1], nullptr,
+          s->values);
   k.quantise(s->values, 256, false, s->codes);
-  grouped(k, s->codes, m.int8s(ModelTableId(kBlock2Projection + b)), 256, 256,
-          1, div[2], nullptr, s->projection);
+  grouped(k, *s, ModelTableId(kBlock2Projection + b), s->codes, div[2],
+          nullptr, s->projection);
   memory(s, block, m.floats(ModelTableId(kBlock1Taps + block)), s->projection,
          s->memory_out);
   for (int c = 0; c < kChannels; ++c) {
@@ -79,14 +110,14 @@ void inner_block(NetworkState* s, const EnhancerModel& m, const Kernels& k,
 void head(NetworkState* s, const EnhancerModel& m, const Kernels& k, int h,
           float* mask) {
   const float* div = kHeadDivisors[h];
-  grouped(k, s->trunk, m.int8s(ModelTableId(kHead1First + h)), 256, 512, 4,
-          div[0], m.floats(ModelTableId(kHead1FirstBias + h)), s->values);
+  grouped(k, *s, ModelTableId(kHead1First + h), s->trunk, div[0],
+          m.floats(ModelTableId(kHead1FirstBias + h)), s->values);
   k.quantise(s->values, 512, true, s->codes);
-  grouped(k, s->codes, m.int8s(ModelTableId(kHead1Second + h)), 512, 512, 4,
-          div[1], m.floats(ModelTableId(kHead1SecondBias + h)), s->values);
+  grouped(k, *s, ModelTableId(kHead1Second + h), s->codes, div[1],
+          m.floats(ModelTableId(kHead1SecondBias + h)), s->values);
   k.quantise(s->values, 512, true, s->codes);
-  grouped(k, s->codes, m.int8s(ModelTableId(kHead1Output + h)), 512, 256, 1,
-          div[2], m.floats(ModelTableId(kHead1OutputBias + h)), s->values);
+  grouped(k, *s, ModelTableId(kHead1Output + h), s->codes, div[2],
+          m.floats(ModelTableId(kHead1OutputBias + h)), s->values);
   for (int i = 0; i < 2 * kBands; ++i) {
     mask[i] = 1.0f / (1.0f + std::exp(-s->values[i]));
   }
@@ -99,6 +130,12 @@ void network_init(NetworkState* state, const EnhancerModel& model) {
   std::memcpy(state->normalisation, model.floats(kBlockNormalisation),
               sizeof state->normalisation);
   state->newest = kMemoryTaps - 1;
+  int8_t* arranged = state->arranged;
+  for (const GroupedLayer& l : kGroupedLayers) {
+    arrange_grouped(model.int8s(l.weights), l.inputs, l.outputs, l.groups,
+                    arranged);
+    arranged += weight_count(l);
+  }
 }
 
 void network_run(NetworkState* s, const EnhancerModel& m, const Kernels& k,
@@ -113,11 +150,11 @@ void network_run(NetworkState* s, const EnhancerModel& m, const Kernels& k,
   }
   k.quantise(s->values, 1024, true, s->codes);
 
-  grouped(k, s->codes, m.int8s(kBlock1First), 1024, 256, 8, kBlock1Divisors[0],
-          nullptr, s->values);
+  grouped(k, *s, kBlock1First, s->codes, kBlock1Divisors[0], nullptr,
+          s->values);
   k.quantise(s->values, 256, false, s->codes);
-  grouped(k, s->codes, m.int8s(kBlock1Projection), 256, 256, 1,
-          kBlock1Divisors[1], nullptr, s->projection);
+  grouped(k, *s, kBlock1Projection, s->codes, kBlock1Divisors[1], nullptr,
+          s->projection);
   memory(s, 0, m.floats(kBlock1Taps), s->projection, s->block1_memory);
   for (int c = 0; c < kChannels; ++c) {
     s->values[c] = s->block1_memory[c] + s->projection[c];
