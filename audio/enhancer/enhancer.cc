@@ -9,6 +9,7 @@
 #include "audio/enhancer/enhancer_fft.h"
 #include "audio/enhancer/enhancer_kernels.h"
 #include "audio/enhancer/enhancer_network.h"
+#include "audio/enhancer/enhancer_simd.h"
 
 using namespace enhancer;
 
@@ -74,16 +75,22 @@ bool live(const EnhancerInstance* e) {
 
 // Spreads each bin over its two bands, for the kSums quantities at once;
 // each band sums its bins in the order of the bins.
+ZELPRA_VECTOR_CLONES
 void band_analysis(const EnhancerInstance& e, const float (*bins)[kSums],
                    float (*bands)[kSums]) {
+  typedef float Row __attribute__((vector_size(kSums * sizeof(float))));
   std::memset(bands, 0, kBands * sizeof *bands);
   for (int k = 0; k < kBins; ++k) {
     const int lo = e.band_low[k];
     const float f = e.band_fraction[k];
-    for (int s = 0; s < kSums; ++s) {
-      bands[lo][s] += (1.0f - f) * bins[k][s];
-      bands[lo + 1][s] += f * bins[k][s];
-    }
+    Row bin, low, high;
+    std::memcpy(&bin, bins[k], sizeof bin);
+    std::memcpy(&low, bands[lo], sizeof low);
+    low += (1.0f - f) * bin;
+    std::memcpy(bands[lo], &low, sizeof low);
+    std::memcpy(&high, bands[lo + 1], sizeof high);
+    high += f * bin;
+    std::memcpy(bands[lo + 1], &high, sizeof high);
   }
 }
 
@@ -142,8 +149,9 @@ void compute_features(EnhancerInstance* e, float* out) {
 // G = min(1, 0.2·M2 + M1 + 0.5·(1 − M1 − M2)) on each bin of y.
 void apply_gain(float* y, const float* speech, const float* noise) {
   for (int k = 0; k < kBins; ++k) {
-    const float g = std::fmin(
-        1.0f, 0.2f * noise[k] + speech[k] + 0.5f * (1.0f - speech[k] - noise[k]));
+    const float sum =
+        0.2f * noise[k] + speech[k] + 0.5f * (1.0f - speech[k] - noise[k]);
+    const float g = sum < 1.0f ? sum : 1.0f;  // fmin's result, inlined
     y[2 * k] *= g;
     y[2 * k + 1] *= g;
   }

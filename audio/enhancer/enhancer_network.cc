@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/enhancer/enhancer_simd.h"
+
 namespace enhancer {
 namespace {
 
@@ -56,19 +58,28 @@ void grouped(const Kernels& k, const NetworkState& s, ModelTableId weights,
 }
 
 // Pushes ReLU(p) into the block's history and returns the tapped sum, oldest
-// entry first.
+// entry first. Each channel's sum stays in a register over the taps.
+ZELPRA_VECTOR_CLONES
 void memory(NetworkState* s, int block, const float* taps, const float* p,
             float* out) {
+  constexpr int kLanes = 32;
   float(*history)[kChannels] = s->history[block];
   for (int c = 0; c < kChannels; ++c) {
     history[s->newest][c] = p[c] > 0.0f ? p[c] : 0.0f;
   }
   const uint32_t n = s->filled;
-  for (int c = 0; c < kChannels; ++c) out[c] = 0.0f;
+  const float* entry[kMemoryTaps];
+  const float* tap[kMemoryTaps];
   for (uint32_t i = 0; i < n; ++i) {
-    const float* entry = history[(s->newest + kMemoryTaps - (n - 1) + i) % kMemoryTaps];
-    const float* tap = taps + (kMemoryTaps - n + i) * kChannels;
-    for (int c = 0; c < kChannels; ++c) out[c] += tap[c] * entry[c];
+    entry[i] = history[(s->newest + kMemoryTaps - (n - 1) + i) % kMemoryTaps];
+    tap[i] = taps + (kMemoryTaps - n + i) * kChannels;
+  }
+  for (int c = 0; c < kChannels; c += kLanes) {
+    float sum[kLanes] = {};
+    for (uint32_t i = 0; i < n; ++i) {
+      for (int j = 0; j < kLanes; ++j) sum[j] += tap[i][c + j] * entry[i][c + j];
+    }
+    for (int j = 0; j < kLanes; ++j) out[c + j] = sum[j];
   }
 }
 
