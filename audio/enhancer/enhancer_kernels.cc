@@ -1,6 +1,7 @@
 #include "audio/enhancer/enhancer_kernels.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace enhancer {
 namespace {
@@ -111,8 +112,10 @@ const Kernels& scalar_kernels() { return kScalar; }
 
 const Kernels& best_kernels() {
   static const Kernels* best = [] {
-    const Kernels* fast = avx2_kernels();
-    return fast != nullptr ? fast : &kScalar;
+    for (const Kernels* fast : {avx_vnni_kernels(), avx2_kernels()}) {
+      if (fast != nullptr) return fast;
+    }
+    return &kScalar;
   }();
   return *best;
 }

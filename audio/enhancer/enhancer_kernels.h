@@ -54,6 +54,9 @@ float phase(float y, float x);
 const Kernels& scalar_kernels();
 // Null when this CPU lacks AVX2.
 const Kernels* avx2_kernels();
+// The AVX2 kernels with AVX-VNNI's byte dot product in the grouped layers;
+// null when this CPU lacks either.
+const Kernels* avx_vnni_kernels();
 // The fastest kernels this CPU runs; detected once.
 const Kernels& best_kernels();
 

@@ -70,51 +70,126 @@ ZELPRA_AVX2 inline __m256i broadcast4(const int8_t* x) {
   return _mm256_set1_epi32(four);
 }
 
-// Eight sums of four byte products each (x the same four codes in every
-// lane, w eight outputs' four weights). Byte products through maddubs need
-// an unsigned operand. Codes that are all non-negative (after ReLU) serve as
-// it directly; otherwise |w| does (so −128 reads as 128) times x with w's
-// sign. Either way |x| ≤ 127 keeps a pair at most 2·128·127, so the 16-bit
-// step never saturates.
+// Dot-product steps: step(acc, x, w) adds to each of acc's eight lanes the
+// four products of x's four codes (the same in every lane) with one
+// output's four weights; correction(x, n) is what the steps' sums over n
+// codes exceed the true sums by. Every sum is exact in 32 bits.
+//
+// Byte products through maddubs need an unsigned operand. Codes that are all
+// non-negative (after ReLU) serve as it directly; otherwise |w| does (so
+// −128 reads as 128) times x with w's sign. Either way |x| ≤ 127 keeps a
+// pair at most 2·128·127, so the 16-bit step never saturates.
 template <bool kNonNegative>
-ZELPRA_AVX2 inline __m256i dot4(__m256i x, __m256i w) {
-  const __m256i pairs =
-      kNonNegative ? _mm256_maddubs_epi16(x, w)
-                   : _mm256_maddubs_epi16(_mm256_abs_epi8(w),
-                                          _mm256_sign_epi8(x, w));
-  return _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
+struct Avx2Dot {
+  ZELPRA_AVX2 static __m256i step(__m256i acc, __m256i x, __m256i w) {
+    const __m256i pairs =
+        kNonNegative ? _mm256_maddubs_epi16(x, w)
+                     : _mm256_maddubs_epi16(_mm256_abs_epi8(w),
+                                            _mm256_sign_epi8(x, w));
+    return _mm256_add_epi32(acc,
+                            _mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
+  }
+  ZELPRA_AVX2 static __m256i correction(const int8_t*, int) {
+    return _mm256_setzero_si256();
+  }
+};
+
+// AVX-VNNI's byte dot product sums four unsigned-by-signed products into a
+// lane with no 16-bit step. Non-negative codes serve as the unsigned side.
+// Otherwise the weights do, offset by 128 (w XOR 0x80 reads as w + 128),
+// against the signed codes: Σ(w + 128)·x = Σw·x + 128·Σx. Written as
+// assembly (the VEX form, which needs AVX-VNNI only) so the shared loops
+// below compile for plain AVX2; only kernels chosen after the CPU check
+// reach it.
+template <bool kNonNegative>
+struct VnniDot {
+  ZELPRA_AVX2 static __m256i dpbusd(__m256i acc, __m256i u, __m256i s) {
+    asm("{vex} vpdpbusd %2, %1, %0" : "+x"(acc) : "x"(u), "x"(s));
+    return acc;
+  }
+  ZELPRA_AVX2 static __m256i step(__m256i acc, __m256i x, __m256i w) {
+    return kNonNegative
+               ? dpbusd(acc, x, w)
+               : dpbusd(acc, _mm256_xor_si256(w, _mm256_set1_epi8(-128)), x);
+  }
+  ZELPRA_AVX2 static __m256i correction(const int8_t* x, int n) {
+    int32_t sum = 0;
+    if (!kNonNegative) {
+      for (int i = 0; i < n; ++i) sum += x[i];
+    }
+    return _mm256_set1_epi32(128 * sum);
+  }
+};
+
+// The sums of kBlocks consecutive blocks of eight outputs over one group's
+// codes x. Four chains per block keep the steps from waiting on each
+// other's results; the blocks share each load of x.
+template <class Dot, int kBlocks>
+ZELPRA_AVX2 inline void block_sums(const int8_t* x, const int8_t* arranged,
+                                   int width_in, __m256i* sums) {
+  constexpr int kChains = 4;
+  __m256i acc[kBlocks][kChains];
+  const __m256i* w[kBlocks];
+  for (int b = 0; b < kBlocks; ++b) {
+    for (__m256i& a : acc[b]) a = _mm256_setzero_si256();
+    w[b] = reinterpret_cast<const __m256i*>(arranged + b * 8 * width_in);
+  }
+  int i = 0, step = 0;
+  for (; i + 4 * kChains <= width_in; i += 4 * kChains, step += kChains) {
+    for (int c = 0; c < kChains; ++c) {
+      const __m256i xv = broadcast4(x + i + 4 * c);
+      for (int b = 0; b < kBlocks; ++b) {
+        acc[b][c] = Dot::step(acc[b][c], xv, _mm256_loadu_si256(w[b] + step + c));
+      }
+    }
+  }
+  for (; i < width_in; i += 4, ++step) {
+    const __m256i xv = broadcast4(x + i);
+    for (int b = 0; b < kBlocks; ++b) {
+      acc[b][0] = Dot::step(acc[b][0], xv, _mm256_loadu_si256(w[b] + step));
+    }
+  }
+  for (int b = 0; b < kBlocks; ++b) {
+    sums[b] = _mm256_add_epi32(_mm256_add_epi32(acc[b][0], acc[b][1]),
+                               _mm256_add_epi32(acc[b][2], acc[b][3]));
+  }
 }
 
-template <bool kNonNegative>
+// out = (sum − correction) / scale (+ bias) for eight outputs.
+ZELPRA_AVX2 inline void finish8(__m256i sum, __m256i correction,
+                                __m256 divisor, const float* bias, float* out) {
+  __m256 v = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(sum, correction)),
+                           divisor);
+  if (bias != nullptr) v = _mm256_add_ps(v, _mm256_loadu_ps(bias));
+  _mm256_storeu_ps(out, v);
+}
+
+template <class Dot>
 ZELPRA_AVX2 void grouped_layer(const int8_t* in, const int8_t* arranged,
                                int inputs, int outputs, int groups,
                                float scale, const float* bias, float* out) {
   const int width_in = inputs / groups, width_out = outputs / groups;
   const __m256 divisor = _mm256_set1_ps(scale);
-  const __m256i* w = reinterpret_cast<const __m256i*>(arranged);
   for (int g = 0; g < groups; ++g) {
     const int8_t* x = in + g * width_in;
-    for (int o = 0; o < width_out; o += 8) {
-      // Two accumulators so consecutive steps do not wait on each other.
-      __m256i acc[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
-      int i = 0;
-      for (; i + 8 <= width_in; i += 8, w += 2) {
-        for (int h = 0; h < 2; ++h) {
-          acc[h] = _mm256_add_epi32(
-              acc[h], dot4<kNonNegative>(broadcast4(x + i + 4 * h),
-                                         _mm256_loadu_si256(w + h)));
-        }
-      }
-      if (i < width_in) {
-        acc[0] = _mm256_add_epi32(
-            acc[0],
-            dot4<kNonNegative>(broadcast4(x + i), _mm256_loadu_si256(w++)));
-      }
+    const __m256i correction = Dot::correction(x, width_in);
+    int o = 0;
+    for (; o + 16 <= width_out; o += 16) {
       const int index = g * width_out + o;
-      __m256 v = _mm256_div_ps(
-          _mm256_cvtepi32_ps(_mm256_add_epi32(acc[0], acc[1])), divisor);
-      if (bias != nullptr) v = _mm256_add_ps(v, _mm256_loadu_ps(bias + index));
-      _mm256_storeu_ps(out + index, v);
+      __m256i sums[2];
+      block_sums<Dot, 2>(x, arranged + index * width_in, width_in, sums);
+      for (int b = 0; b < 2; ++b) {
+        finish8(sums[b], correction, divisor,
+                bias != nullptr ? bias + index + 8 * b : nullptr,
+                out + index + 8 * b);
+      }
+    }
+    if (o < width_out) {
+      const int index = g * width_out + o;
+      __m256i sum;
+      block_sums<Dot, 1>(x, arranged + index * width_in, width_in, &sum);
+      finish8(sum, correction, divisor,
+              bias != nullptr ? bias + index : nullptr, out + index);
     }
   }
 }
@@ -131,14 +206,16 @@ ZELPRA_AVX2 bool all_nonnegative(const int8_t* in, int n) {
   return !negative;
 }
 
-ZELPRA_AVX2 void grouped_avx2(const int8_t* in, const int8_t* arranged,
-                              int inputs, int outputs, int groups, float scale,
-                              const float* bias, float* out) {
+template <template <bool> class Dot>
+ZELPRA_AVX2 void grouped_any_codes(const int8_t* in, const int8_t* arranged,
+                                   int inputs, int outputs, int groups,
+                                   float scale, const float* bias, float* out) {
   if (all_nonnegative(in, inputs)) {
-    grouped_layer<true>(in, arranged, inputs, outputs, groups, scale, bias, out);
+    grouped_layer<Dot<true>>(in, arranged, inputs, outputs, groups, scale,
+                             bias, out);
   } else {
-    grouped_layer<false>(in, arranged, inputs, outputs, groups, scale, bias,
-                         out);
+    grouped_layer<Dot<false>>(in, arranged, inputs, outputs, groups, scale,
+                              bias, out);
   }
 }
 
@@ -201,13 +278,22 @@ ZELPRA_AVX2 void phase_avx2(const float* y, const float* x, int n,
   }
 }
 
-const Kernels kAvx2 = {"avx2", input_layer_avx2, grouped_avx2, quantise_avx2,
-                       phase_avx2};
+const Kernels kAvx2 = {"avx2", input_layer_avx2, grouped_any_codes<Avx2Dot>,
+                       quantise_avx2, phase_avx2};
+const Kernels kAvxVnni = {"avx2+vnni", input_layer_avx2,
+                          grouped_any_codes<VnniDot>, quantise_avx2,
+                          phase_avx2};
 
 }  // namespace
 
 const Kernels* avx2_kernels() {
   return __builtin_cpu_supports("avx2") ? &kAvx2 : nullptr;
+}
+
+const Kernels* avx_vnni_kernels() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avxvnni")
+             ? &kAvxVnni
+             : nullptr;
 }
 
 }  // namespace enhancer
