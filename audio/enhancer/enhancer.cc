@@ -78,12 +78,12 @@ bool live(const EnhancerInstance* e) {
 ZELPRA_VECTOR_CLONES
 void band_analysis(const EnhancerInstance& e, const float (*bins)[kSums],
                    float (*bands)[kSums]) {
-  typedef float Row __attribute__((vector_size(kSums * sizeof(float))));
+  static_assert(sizeof(Float8) == sizeof *bands, "one band's sums");
   std::memset(bands, 0, kBands * sizeof *bands);
   for (int k = 0; k < kBins; ++k) {
     const int lo = e.band_low[k];
     const float f = e.band_fraction[k];
-    Row bin, low, high;
+    Float8 bin, low, high;
     std::memcpy(&bin, bins[k], sizeof bin);
     std::memcpy(&low, bands[lo], sizeof low);
     low += (1.0f - f) * bin;

@@ -75,11 +75,16 @@ void memory(NetworkState* s, int block, const float* taps, const float* p,
     tap[i] = taps + (kMemoryTaps - n + i) * kChannels;
   }
   for (int c = 0; c < kChannels; c += kLanes) {
-    float sum[kLanes] = {};
+    Float8 sum[kLanes / 8] = {};
     for (uint32_t i = 0; i < n; ++i) {
-      for (int j = 0; j < kLanes; ++j) sum[j] += tap[i][c + j] * entry[i][c + j];
+      for (int v = 0; v < kLanes / 8; ++v) {
+        Float8 t, e;
+        std::memcpy(&t, tap[i] + c + 8 * v, sizeof t);
+        std::memcpy(&e, entry[i] + c + 8 * v, sizeof e);
+        sum[v] += t * e;
+      }
     }
-    for (int j = 0; j < kLanes; ++j) out[c + j] = sum[j];
+    std::memcpy(out + c, sum, sizeof sum);
   }
 }
 

@@ -6,3 +6,7 @@
 // fused multiply-add, no reordered sums), so the results do not depend on
 // the copy.
 #define ZELPRA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+
+// Eight floats handled as one value (two SSE registers on the baseline CPU,
+// one AVX register in the AVX2 copy); load and store through memcpy.
+typedef float Float8 __attribute__((vector_size(32)));
