@@ -104,7 +104,7 @@ struct Avx2Dot {
 template <bool kNonNegative>
 struct VnniDot {
   ZELPRA_AVX2 static __m256i dpbusd(__m256i acc, __m256i u, __m256i s) {
-    asm("{vex} vpdpbusd %2, %1, %0" : "+x"(acc) : "x"(u), "x"(s));
+    asm("%{vex%} vpdpbusd %2, %1, %0" : "+x"(acc) : "x"(u), "x"(s));
     return acc;
   }
   ZELPRA_AVX2 static __m256i step(__m256i acc, __m256i x, __m256i w) {

@@ -62,7 +62,6 @@ void grouped(const Kernels& k, const NetworkState& s, ModelTableId weights,
 ZELPRA_VECTOR_CLONES
 void memory(NetworkState* s, int block, const float* taps, const float* p,
             float* out) {
-  constexpr int kLanes = 32;
   float(*history)[kChannels] = s->history[block];
   for (int c = 0; c < kChannels; ++c) {
     history[s->newest][c] = p[c] > 0.0f ? p[c] : 0.0f;
@@ -74,17 +73,20 @@ void memory(NetworkState* s, int block, const float* taps, const float* p,
     entry[i] = history[(s->newest + kMemoryTaps - (n - 1) + i) % kMemoryTaps];
     tap[i] = taps + (kMemoryTaps - n + i) * kChannels;
   }
-  for (int c = 0; c < kChannels; c += kLanes) {
-    Float8 sum[kLanes / 8] = {};
+  for (int c = 0; c < kChannels; c += 16) {
+    // Two named sums, kept in registers across the taps.
+    Float8 low = {}, high = {};
     for (uint32_t i = 0; i < n; ++i) {
-      for (int v = 0; v < kLanes / 8; ++v) {
-        Float8 t, e;
-        std::memcpy(&t, tap[i] + c + 8 * v, sizeof t);
-        std::memcpy(&e, entry[i] + c + 8 * v, sizeof e);
-        sum[v] += t * e;
-      }
+      Float8 t0, t1, e0, e1;
+      std::memcpy(&t0, tap[i] + c, sizeof t0);
+      std::memcpy(&t1, tap[i] + c + 8, sizeof t1);
+      std::memcpy(&e0, entry[i] + c, sizeof e0);
+      std::memcpy(&e1, entry[i] + c + 8, sizeof e1);
+      low += t0 * e0;
+      high += t1 * e1;
     }
-    std::memcpy(out + c, sum, sizeof sum);
+    std::memcpy(out + c, &low, sizeof low);
+    std::memcpy(out + c + 8, &high, sizeof high);
   }
 }
 
