@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/enhancer/enhancer_simd.h"
+
 namespace enhancer {
 namespace {
 
@@ -39,6 +41,7 @@ Complex noise_reference(Complex h, Complex x1, Complex x2) {
   return sub(x2, mul(h, x1));
 }
 
+ZELPRA_VECTOR_CLONES
 void update_transfer_function(Beamformer* bf, const float* x1, const float* x2,
                               const float* mask) {
   if (bf->adapt_frames < 11) ++bf->adapt_frames;
@@ -81,27 +84,27 @@ void update_transfer_function(Beamformer* bf, const float* x1, const float* x2,
   }
 
   if (allowed) {
+    // Every bin's step is computed and kept only where it applies, so the
+    // loop has no branch to mispredict on a mask that changes bin to bin.
     const bool active = std::fmin(m, bf->smoothed_mask) > 0.3f;
     for (int k = 0; k < kBins; ++k) {
       bf->ps[k] = 0.95f * bf->ps[k] + 0.05f * bf->p1[k];
-      if (!(mask[k] >= 0.4f && active)) continue;
       const float mu = 0.05f / (bf->ps[k] * bf->ps[k] + 1.0f) * bf->phi_m[k];
       const Complex h = at(bf->h, k);
       const Complex drive = sub(sub(at(bf->phi_a, k), at(bf->phi_b, k)),
                                 {h.re * bf->phi_m[k], h.im * bf->phi_m[k]});
       const Complex next = {h.re + mu * drive.re, h.im + mu * drive.im};
       const float size = norm(next);
-      if (size <= 9.0f) {
-        put(bf->h, k, next);
-      } else {
-        const float shrink = 3.0f / (std::sqrt(size) + 1e-15f);
-        put(bf->h, k, {h.re * shrink, h.im * shrink});
-      }
+      const float shrink = 3.0f / (std::sqrt(size) + 1e-15f);
+      const Complex bounded =
+          size <= 9.0f ? next : Complex{h.re * shrink, h.im * shrink};
+      put(bf->h, k, mask[k] >= 0.4f && active ? bounded : h);
     }
   }
   bf->update_enabled = allowed;
 }
 
+ZELPRA_VECTOR_CLONES
 void update_canceller(Beamformer* bf, const float* x1, const float* x2,
                       const float* mask) {
   const float m = bf->mean_mask, mbar = bf->smoothed_mask;
@@ -112,32 +115,26 @@ void update_canceller(Beamformer* bf, const float* x1, const float* x2,
   for (int k = 0; k < kBins; ++k) {
     bf->pn[k] = 0.95f * bf->pn[k] + 0.05f * (norm(at(x2, k)) + bf->p1[k]) / 2.0f;
   }
+  // As above, every bin's step is computed and kept where the mask allows.
+  const bool enabled = bf->update_enabled;
   for (int k = 0; k < kCancellerBins; ++k) {
-    if (!(mask[k] * a < 0.01f)) continue;
     const Complex h = at(bf->h, k), w = at(bf->w, k);
     const Complex c1 = at(x1, k), c2 = at(x2, k);
     const Complex f = fixed_beam(h, c1, c2);
     const Complex u = noise_reference(h, c1, c2);
     const Complex leak = conj_mul(w, u);
-    float mu = 0.002f / (bf->pn[k] + 1e-15f);
-    Complex e;
-    if (bf->update_enabled) {
-      const float d = a * mask[k] + 1.0f;
-      e = sub({f.re / d, f.im / d}, leak);
-      if (k < 16) mu *= 0.1f;
-    } else {
-      e = sub(f, leak);
-      if (k < 16) mu *= 0.01f;
-    }
+    const float d = a * mask[k] + 1.0f;
+    const Complex e = sub(enabled ? Complex{f.re / d, f.im / d} : f, leak);
+    const float slow = enabled ? 0.1f : 0.01f;
+    const float mu0 = 0.002f / (bf->pn[k] + 1e-15f);
+    const float mu = k < 16 ? mu0 * slow : mu0;
     const Complex step = conj_mul(e, u);  // U·conj(e)
     const Complex next = {w.re + mu * step.re, w.im + mu * step.im};
     const float size = norm(next);
-    if (size <= 400.0f) {
-      put(bf->w, k, next);
-    } else {
-      const float shrink = 20.0f / (std::sqrt(size) + 1e-15f);
-      put(bf->w, k, {w.re * shrink, w.im * shrink});
-    }
+    const float shrink = 20.0f / (std::sqrt(size) + 1e-15f);
+    const Complex bounded =
+        size <= 400.0f ? next : Complex{w.re * shrink, w.im * shrink};
+    put(bf->w, k, mask[k] * a < 0.01f ? bounded : w);
   }
 }
 
