@@ -28,6 +28,11 @@ Complex conj_mul(Complex a, Complex b) {
 }
 Complex sub(Complex a, Complex b) { return {a.re - b.re, a.im - b.im}; }
 float norm(Complex a) { return a.re * a.re + a.im * a.im; }
+Complex scale(Complex a, float s) { return {a.re * s, a.im * s}; }
+// yes ? a : b, part by part, which the compiler turns into vector blends.
+Complex pick(bool yes, Complex a, Complex b) {
+  return {yes ? a.re : b.re, yes ? a.im : b.im};
+}
 
 // F = (X1 + conj(H)·X2) / (1 + |H|²)
 Complex fixed_beam(Complex h, Complex x1, Complex x2) {
@@ -96,9 +101,8 @@ void update_transfer_function(Beamformer* bf, const float* x1, const float* x2,
       const Complex next = {h.re + mu * drive.re, h.im + mu * drive.im};
       const float size = norm(next);
       const float shrink = 3.0f / (std::sqrt(size) + 1e-15f);
-      const Complex bounded =
-          size <= 9.0f ? next : Complex{h.re * shrink, h.im * shrink};
-      put(bf->h, k, mask[k] >= 0.4f && active ? bounded : h);
+      const Complex bounded = pick(size <= 9.0f, next, scale(h, shrink));
+      put(bf->h, k, pick((mask[k] >= 0.4f) & active, bounded, h));
     }
   }
   bf->update_enabled = allowed;
@@ -124,7 +128,7 @@ void update_canceller(Beamformer* bf, const float* x1, const float* x2,
     const Complex u = noise_reference(h, c1, c2);
     const Complex leak = conj_mul(w, u);
     const float d = a * mask[k] + 1.0f;
-    const Complex e = sub(enabled ? Complex{f.re / d, f.im / d} : f, leak);
+    const Complex e = sub(pick(enabled, {f.re / d, f.im / d}, f), leak);
     const float slow = enabled ? 0.1f : 0.01f;
     const float mu0 = 0.002f / (bf->pn[k] + 1e-15f);
     const float mu = k < 16 ? mu0 * slow : mu0;
@@ -132,9 +136,8 @@ void update_canceller(Beamformer* bf, const float* x1, const float* x2,
     const Complex next = {w.re + mu * step.re, w.im + mu * step.im};
     const float size = norm(next);
     const float shrink = 20.0f / (std::sqrt(size) + 1e-15f);
-    const Complex bounded =
-        size <= 400.0f ? next : Complex{w.re * shrink, w.im * shrink};
-    put(bf->w, k, mask[k] * a < 0.01f ? bounded : w);
+    const Complex bounded = pick(size <= 400.0f, next, scale(w, shrink));
+    put(bf->w, k, pick(mask[k] * a < 0.01f, bounded, w));
   }
 }
 
