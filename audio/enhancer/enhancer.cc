@@ -131,16 +131,20 @@ void compute_features(EnhancerInstance* e, float* out) {
   }
   band_analysis(*e, per_bin, e->band_sums);
   alignas(64) float cross_imag[kBands], cross_real[kBands];
+  alignas(64) float power1[kBands], beam_and_noise[2 * kBands];
   for (int i = 0; i < kBands; ++i) {
     const float* b = e->band_sums[i];
     const float r1 = b[kReal1], i1 = b[kImag1], r2 = b[kReal2], i2 = b[kImag2];
     cross_imag[i] = i1 * r2 - r1 * i2;
     cross_real[i] = r1 * r2 + i1 * i2 + kTiny;
-    out[i] = std::log(b[kPower1] + kTiny);
-    out[2 * kBands + i] = std::log(b[kPowerBeam] + kTiny);
-    out[3 * kBands + i] = std::log(b[kPowerNoise] + kTiny);
+    power1[i] = b[kPower1] + kTiny;
+    beam_and_noise[i] = b[kPowerBeam] + kTiny;
+    beam_and_noise[kBands + i] = b[kPowerNoise] + kTiny;
   }
-  e->kernels->phase(cross_imag, cross_real, kBands, out + kBands);
+  const Kernels& k = *e->kernels;
+  k.logarithm(power1, kBands, out);
+  k.phase(cross_imag, cross_real, kBands, out + kBands);
+  k.logarithm(beam_and_noise, 2 * kBands, out + 2 * kBands);
   const float* mean = e->model->floats(kFeatureMean);
   const float* scale = e->model->floats(kFeatureScale);
   for (int i = 0; i < kFeatures; ++i) out[i] = (out[i] - mean[i]) * scale[i];

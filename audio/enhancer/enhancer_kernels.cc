@@ -1,6 +1,7 @@
 #include "audio/enhancer/enhancer_kernels.h"
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 namespace enhancer {
@@ -59,8 +60,12 @@ void phase_scalar(const float* y, const float* x, int n, float* out) {
   for (int i = 0; i < n; ++i) out[i] = phase(y[i], x[i]);
 }
 
-const Kernels kScalar = {"scalar", input_layer_scalar, grouped_scalar,
-                         quantise_scalar, phase_scalar};
+void logarithm_scalar(const float* in, int n, float* out) {
+  for (int i = 0; i < n; ++i) out[i] = logarithm(in[i]);
+}
+
+const Kernels kScalar = {"scalar",       input_layer_scalar, grouped_scalar,
+                         quantise_scalar, phase_scalar,      logarithm_scalar};
 
 }  // namespace
 
@@ -106,6 +111,27 @@ float phase(float y, float x) {
   if (ay > ax) a = kHalfPi - a;
   if (x < 0.0f) a = kPi - a;
   return std::copysign(a, y);
+}
+
+float logarithm(float x) {
+  uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  int32_t exponent = static_cast<int32_t>((bits >> 23) & 0xff) - 126;
+  const uint32_t mantissa_bits = (bits & 0x007fffff) | 0x3f000000;  // [½, 1)
+  float m;
+  std::memcpy(&m, &mantissa_bits, sizeof m);
+  const bool low = m < kSqrtHalf;
+  exponent -= low;
+  const float f = low ? (m + m) - 1.0f : m - 1.0f;
+  const float z = f * f;
+  float p = kLogCoefficients[8];
+  for (int i = 7; i >= 0; --i) p = p * f + kLogCoefficients[i];
+  const float e = static_cast<float>(exponent);
+  float y = p * f * z;
+  y = y + kLn2Low * e;
+  y = y + -0.5f * z;
+  const float r = (f + y) + kLn2High * e;
+  return bits >= 0x7f800000u ? x : r;
 }
 
 const Kernels& scalar_kernels() { return kScalar; }

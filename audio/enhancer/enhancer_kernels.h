@@ -26,6 +26,8 @@ struct Kernels {
   void (*quantise)(const float* in, int n, bool relu, int8_t* codes);
   // out[i] = phase(y[i], x[i]) for n values (a multiple of 8).
   void (*phase)(const float* y, const float* x, int n, float* out);
+  // out[i] = logarithm(in[i]) for n values (a multiple of 8).
+  void (*logarithm)(const float* in, int n, float* out);
 };
 
 // Copies a grouped layer's weights, given output by output (each output's
@@ -43,6 +45,16 @@ constexpr float kAtanCoefficients[8] = {
 constexpr float kHalfPi = 1.57079637f;
 constexpr float kPi = 3.14159274f;
 
+// log(1 + f) ≈ f − f²/2 + f³·Q(f) for f in [√½ − 1, √2 − 1], Q's
+// coefficients lowest first; ln 2 in two parts, the first exact in few bits.
+constexpr float kLogCoefficients[9] = {
+    3.3333331174e-1f,  -2.4999993993e-1f, 2.0000714765e-1f,
+    -1.6668057665e-1f, 1.4249322787e-1f,  -1.2420140846e-1f,
+    1.1676998740e-1f,  -1.1514610310e-1f, 7.0376836292e-2f};
+constexpr float kLn2High = 0.693359375f;
+constexpr float kLn2Low = -2.12194440e-4f;
+constexpr float kSqrtHalf = 0.707106781f;
+
 // One value of the quantisation above.
 int8_t quantise(float x);
 
@@ -50,6 +62,13 @@ int8_t quantise(float x);
 // octant symmetries; within 3e-7 of the exact angle. Each step is one IEEE
 // operation, so any vector width gives the same bits.
 float phase(float y, float x);
+
+// Natural logarithm of a positive normal float, within 0.8 ulp: the
+// exponent and a mantissa in [√½, √2), and the polynomial above. Infinity,
+// NaN and negative numbers come back unchanged; zero and subnormals give no
+// meaningful value. Each step is one IEEE operation or an exact bit
+// operation, so any vector width gives the same bits.
+float logarithm(float x);
 
 const Kernels& scalar_kernels();
 // Null when this CPU lacks AVX2.

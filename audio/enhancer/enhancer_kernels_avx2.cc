@@ -278,11 +278,48 @@ ZELPRA_AVX2 void phase_avx2(const float* y, const float* x, int n,
   }
 }
 
-const Kernels kAvx2 = {"avx2", input_layer_avx2, grouped_any_codes<Avx2Dot>,
-                       quantise_avx2, phase_avx2};
-const Kernels kAvxVnni = {"avx2+vnni", input_layer_avx2,
+// The scalar logarithm, step for step.
+ZELPRA_AVX2 void logarithm_avx2(const float* in, int n, float* out) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  for (int i = 0; i < n; i += 8) {
+    const __m256 x = _mm256_loadu_ps(in + i);
+    const __m256i bits = _mm256_castps_si256(x);
+    __m256i exponent = _mm256_sub_epi32(
+        _mm256_and_si256(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(0xff)),
+        _mm256_set1_epi32(126));
+    const __m256 m = _mm256_castsi256_ps(
+        _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x007fffff)),
+                        _mm256_set1_epi32(0x3f000000)));
+    const __m256 low = _mm256_cmp_ps(m, _mm256_set1_ps(kSqrtHalf), _CMP_LT_OQ);
+    exponent = _mm256_add_epi32(exponent, _mm256_castps_si256(low));  // −1
+    const __m256 f = _mm256_blendv_ps(_mm256_sub_ps(m, one),
+                                      _mm256_sub_ps(_mm256_add_ps(m, m), one), low);
+    const __m256 z = _mm256_mul_ps(f, f);
+    __m256 p = _mm256_set1_ps(kLogCoefficients[8]);
+    for (int j = 7; j >= 0; --j) {
+      p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(kLogCoefficients[j]));
+    }
+    const __m256 e = _mm256_cvtepi32_ps(exponent);
+    __m256 y = _mm256_mul_ps(_mm256_mul_ps(p, f), z);
+    y = _mm256_add_ps(y, _mm256_mul_ps(_mm256_set1_ps(kLn2Low), e));
+    y = _mm256_add_ps(y, _mm256_mul_ps(_mm256_set1_ps(-0.5f), z));
+    const __m256 r = _mm256_add_ps(_mm256_add_ps(f, y),
+                                   _mm256_mul_ps(_mm256_set1_ps(kLn2High), e));
+    // bits ≥ 0x7f800000 as unsigned: above the largest finite, or negative.
+    const __m256i special = _mm256_or_si256(
+        _mm256_cmpgt_epi32(bits, _mm256_set1_epi32(0x7f7fffff)),
+        _mm256_srai_epi32(bits, 31));
+    _mm256_storeu_ps(out + i,
+                     _mm256_blendv_ps(r, x, _mm256_castsi256_ps(special)));
+  }
+}
+
+const Kernels kAvx2 = {"avx2",        input_layer_avx2,
+                       grouped_any_codes<Avx2Dot>, quantise_avx2,
+                       phase_avx2,    logarithm_avx2};
+const Kernels kAvxVnni = {"avx2+vnni",   input_layer_avx2,
                           grouped_any_codes<VnniDot>, quantise_avx2,
-                          phase_avx2};
+                          phase_avx2,    logarithm_avx2};
 
 }  // namespace
 
