@@ -7,17 +7,17 @@
 namespace enhancer {
 namespace {
 
-void input_layer_scalar(const float* in, const int16_t* weights, float divisor,
+void input_layer_scalar(const float* in, const float* weights, float divisor,
                         const float* bias, float* out) {
   constexpr int kGroups = 8, kWidth = 64;
   for (int g = 0; g < kGroups; ++g) {
     const float* x = in + g * kWidth;
     for (int o = 0; o < kWidth; ++o) {
-      const int16_t* row = weights + (g * kWidth + o) * kWidth;
+      const float* row = weights + (g * kWidth + o) * kWidth;
       float lane[8] = {};
       for (int i = 0; i < kWidth; i += 8) {
         for (int j = 0; j < 8; ++j) {
-          lane[j] = lane[j] + x[i + j] * static_cast<float>(row[i + j]);
+          lane[j] = lane[j] + x[i + j] * row[i + j];
         }
       }
       const float sum = ((lane[0] + lane[4]) + (lane[2] + lane[6])) +

@@ -11,8 +11,9 @@ namespace enhancer {
 struct Kernels {
   const char* name;
   // Input layer on one frame: 512 float inputs, 8 groups of 64 → 64 with
-  // 16-bit weights; out = sum / divisor + bias.
-  void (*input_layer)(const float* in, const int16_t* weights, float divisor,
+  // the model's 16-bit weights as floats (exact), output by output;
+  // out = sum / divisor + bias.
+  void (*input_layer)(const float* in, const float* weights, float divisor,
                       const float* bias, float* out);
   // Grouped layer on 8-bit activation codes (−127 … 127) and 8-bit weights in
   // the layout of arrange_grouped; out = sum / scale (+ bias when bias is not

@@ -36,7 +36,7 @@ ZELPRA_AVX2 inline __m256 sum_lanes8(const __m256 a[8]) {
 
 // Eight outputs at a time: the inputs are loaded once for all eight rows,
 // and one division and one store serve them.
-ZELPRA_AVX2 void input_layer_avx2(const float* in, const int16_t* weights,
+ZELPRA_AVX2 void input_layer_avx2(const float* in, const float* weights,
                                   float divisor, const float* bias,
                                   float* out) {
   constexpr int kGroups = 8, kWidth = 64;
@@ -45,15 +45,13 @@ ZELPRA_AVX2 void input_layer_avx2(const float* in, const int16_t* weights,
     const float* x = in + g * kWidth;
     for (int o = 0; o < kWidth; o += 8) {
       const int index = g * kWidth + o;
-      const int16_t* rows = weights + index * kWidth;
+      const float* rows = weights + index * kWidth;
       __m256 acc[8];
       for (__m256& a : acc) a = _mm256_setzero_ps();
       for (int i = 0; i < kWidth; i += 8) {
         const __m256 xv = _mm256_loadu_ps(x + i);
         for (int r = 0; r < 8; ++r) {
-          const __m128i w16 = _mm_loadu_si128(
-              reinterpret_cast<const __m128i*>(rows + r * kWidth + i));
-          const __m256 w = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(w16));
+          const __m256 w = _mm256_loadu_ps(rows + r * kWidth + i);
           acc[r] = _mm256_add_ps(acc[r], _mm256_mul_ps(xv, w));
         }
       }

@@ -148,6 +148,10 @@ void network_init(NetworkState* state, const EnhancerModel& model) {
   std::memcpy(state->normalisation, model.floats(kBlockNormalisation),
               sizeof state->normalisation);
   state->newest = kMemoryTaps - 1;
+  const int16_t* input = model.int16s(kInputWeights);
+  for (int i = 0; i < kInputWeightCount; ++i) {
+    state->input_weights[i] = static_cast<float>(input[i]);
+  }
   int8_t* arranged = state->arranged;
   for (const GroupedLayer& l : kGroupedLayers) {
     arrange_grouped(model.int8s(l.weights), l.inputs, l.outputs, l.groups,
@@ -162,7 +166,7 @@ void network_run(NetworkState* s, const EnhancerModel& m, const Kernels& k,
   if (s->filled < kMemoryTaps) ++s->filled;
 
   for (int frame = 0; frame < 2; ++frame) {
-    k.input_layer(features + frame * kFeatures, m.int16s(kInputWeights),
+    k.input_layer(features + frame * kFeatures, s->input_weights,
                   kInputDivisor, m.floats(kInputBias),
                   s->values + frame * kFeatures);
   }
