@@ -102,6 +102,7 @@ void band_synthesis(const EnhancerInstance& e, const float* bands, float* bins) 
   }
 }
 
+ZELPRA_VECTOR_CLONES
 void analyse(EnhancerInstance* e) {
   const float* window = e->model->floats(ModelTableId::kWindow);
   for (int ch = 0; ch < 2; ++ch) {
@@ -112,6 +113,7 @@ void analyse(EnhancerInstance* e) {
   }
 }
 
+ZELPRA_VECTOR_CLONES
 void compute_features(EnhancerInstance* e, float* out) {
   const float* x1 = e->spectrum[0];
   const float* x2 = e->spectrum[1];
@@ -151,6 +153,7 @@ void compute_features(EnhancerInstance* e, float* out) {
 }
 
 // G = min(1, 0.2·M2 + M1 + 0.5·(1 − M1 − M2)) on each bin of y.
+ZELPRA_VECTOR_CLONES
 void apply_gain(float* y, const float* speech, const float* noise) {
   for (int k = 0; k < kBins; ++k) {
     const float sum =
@@ -161,6 +164,7 @@ void apply_gain(float* y, const float* speech, const float* noise) {
   }
 }
 
+ZELPRA_VECTOR_CLONES
 void synthesise(EnhancerInstance* e, const float* y, float* out) {
   std::memcpy(e->synthesis, y, 2 * kBins * sizeof(float));
   e->synthesis[kSpectrum - 2] = 0.0f;

@@ -148,6 +148,7 @@ void beamformer_init(Beamformer* bf, const float* h_real, const float* h_imag) {
   for (int k = 0; k < kBins; ++k) put(bf->h, k, {h_real[k], h_imag[k]});
 }
 
+ZELPRA_VECTOR_CLONES
 void beamformer_output(const Beamformer& bf, const float* x1, const float* x2,
                        float* y, float* u) {
   for (int k = 0; k < kBins; ++k) {

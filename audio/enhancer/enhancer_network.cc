@@ -91,6 +91,7 @@ void memory(NetworkState* s, int block, const float* taps, const float* p,
 }
 
 // (o − mean) / √variance × gain + offset, in place, then q.
+ZELPRA_VECTOR_CLONES
 void normalise_quantise(NetworkState* s, const Kernels& k, int block,
                         float* o) {
   const float* gain = s->normalisation + block * 4 * kChannels;
@@ -104,6 +105,7 @@ void normalise_quantise(NetworkState* s, const Kernels& k, int block,
 }
 
 // Blocks 2 and 3 (index 1 and 2): expand, squeeze, project, remember.
+ZELPRA_VECTOR_CLONES
 void inner_block(NetworkState* s, const EnhancerModel& m, const Kernels& k,
                  int block) {
   const int b = block - 1;
