@@ -1,7 +1,8 @@
 // One 16 ms frame of the speech enhancer: enhancer_put_frames followed by
 // enhancer_process, on two noisy channels, with the default model and with a
 // random model (whose network does real work on every second frame, as a
-// trained one does), for the detected kernels and the scalar ones. Beside
+// trained one does), for the detected kernels (AVX2 with AVX-VNNI where the
+// CPU has it), plain AVX2 and the scalar ones. Beside
 // it, in the same run, SpeexDSP's noise suppressor on the same channel 1 as
 // 16-bit samples, one 256-sample frame per iteration: the cost the enhancer
 // is held to (at most 1.2 times Speex's per frame).
@@ -103,6 +104,8 @@ BENCHMARK(speex_denoise_frames)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(enhance_frames, default_model, false, EnhancerCpu::kDetect)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(enhance_frames, random_model, true, EnhancerCpu::kDetect)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(enhance_frames, random_model_avx2, true, EnhancerCpu::kAvx2)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(enhance_frames, random_model_scalar, true, EnhancerCpu::kScalar)
     ->Unit(benchmark::kMicrosecond);

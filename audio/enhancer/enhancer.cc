@@ -190,6 +190,15 @@ void run_network_and_adapt(EnhancerInstance* e) {
                    e->speech_mask[1]);
 }
 
+const Kernels& kernels_for(EnhancerCpu cpu) {
+  if (cpu == EnhancerCpu::kScalar) return scalar_kernels();
+  if (cpu == EnhancerCpu::kAvx2) {
+    const Kernels* avx2 = avx2_kernels();
+    return avx2 != nullptr ? *avx2 : scalar_kernels();
+  }
+  return best_kernels();
+}
+
 int16_t to_sample(float v) {
   if (v > 32767.0f) return 32767;
   if (v < -32768.0f) return -32768;
@@ -219,8 +228,7 @@ int enhancer_create(EnhancerInstance** handle, const EnhancerConfig* config) {
   e = new (e) EnhancerInstance;
   std::memset(static_cast<void*>(e), 0, sizeof *e);
   e->model = &model;
-  e->kernels = config->cpu == EnhancerCpu::kScalar ? &scalar_kernels()
-                                                   : &best_kernels();
+  e->kernels = &kernels_for(config->cpu);
   e->mode = config->mode;
   e->output_mode = kEnhancedOutput;
   beamformer_init(&e->beamformer, model.floats(kTransferReal),
