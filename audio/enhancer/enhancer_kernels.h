@@ -1,11 +1,11 @@
 #pragma once
 #include <cstdint>
 
-// The network's multiply-accumulate loops and the features' phase, in a
-// scalar reference version and CPU-specific versions that give bit-identical
-// results: integer sums are exact, the float sums of the input layer use the
-// same eight-lane order, the phase the same polynomial, and nothing uses
-// fused multiply-add.
+// The network's multiply-accumulate loops and the features' phase and
+// logarithm, in a scalar reference version and CPU-specific versions that
+// give bit-identical results: integer sums are exact, the float sums of the
+// input layer use the same eight-lane order, the phase and logarithm the same
+// polynomials step by step, and nothing uses fused multiply-add.
 namespace enhancer {
 
 struct Kernels {
@@ -60,8 +60,9 @@ constexpr float kSqrtHalf = 0.707106781f;
 int8_t quantise(float x);
 
 // atan2(y, x) through an odd polynomial of degree 15 on [0, 1] and the
-// octant symmetries; within 3e-7 of the exact angle. Each step is one IEEE
-// operation, so any vector width gives the same bits.
+// octant symmetries; within 3.2e-7 of the exact angle (float atan2 itself
+// is off by up to 2.5e-7). Each step is one IEEE operation, so any vector
+// width gives the same bits.
 float phase(float y, float x);
 
 // Natural logarithm of a positive normal float, within 0.8 ulp: the
