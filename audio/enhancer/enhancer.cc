@@ -75,9 +75,9 @@ bool live(const EnhancerInstance* e) {
 
 // Spreads each bin over its two bands, for the kSums quantities at once;
 // each band sums its bins in the order of the bins.
-ZELPRA_VECTOR_CLONES
-void band_analysis(const EnhancerInstance& e, const float (*bins)[kSums],
-                   float (*bands)[kSums]) {
+ZELPRA_VECTOR_BODY
+void band_analysis_body(const EnhancerInstance& e, const float (*bins)[kSums],
+                        float (*bands)[kSums]) {
   static_assert(sizeof(Float8) == sizeof *bands, "one band's sums");
   std::memset(bands, 0, kBands * sizeof *bands);
   for (int k = 0; k < kBins; ++k) {
@@ -93,6 +93,10 @@ void band_analysis(const EnhancerInstance& e, const float (*bins)[kSums],
     std::memcpy(bands[lo + 1], &high, sizeof high);
   }
 }
+ZELPRA_AVX2_COPIES(band_analysis,
+                   (const EnhancerInstance& e, const float (*bins)[kSums],
+                    float (*bands)[kSums]),
+                   (e, bins, bands))
 
 void band_synthesis(const EnhancerInstance& e, const float* bands, float* bins) {
   for (int k = 0; k < kBins; ++k) {
@@ -102,19 +106,21 @@ void band_synthesis(const EnhancerInstance& e, const float* bands, float* bins) 
   }
 }
 
-ZELPRA_VECTOR_CLONES
-void analyse(EnhancerInstance* e) {
+ZELPRA_VECTOR_BODY
+void analyse_body(EnhancerInstance* e) {
   const float* window = e->model->floats(ModelTableId::kWindow);
   for (int ch = 0; ch < 2; ++ch) {
-    for (int n = 0; n < kWindowLength; ++n) e->work[n] = e->channel[ch][n] * window[n];
+    for (int n = 0; n < kWindowLength; ++n)
+      e->work[n] = e->channel[ch][n] * window[n];
     fft_forward(e->work, e->spectrum[ch]);
     e->spectrum[ch][1] = 0.0f;
     e->spectrum[ch][kSpectrum - 1] = 0.0f;
   }
 }
+ZELPRA_AVX2_COPIES(analyse, (EnhancerInstance* e), (e))
 
-ZELPRA_VECTOR_CLONES
-void compute_features(EnhancerInstance* e, float* out) {
+ZELPRA_VECTOR_BODY
+void compute_features_body(EnhancerInstance* e, float* out) {
   const float* x1 = e->spectrum[0];
   const float* x2 = e->spectrum[1];
   alignas(64) float per_bin[kBins][kSums];
@@ -151,10 +157,12 @@ void compute_features(EnhancerInstance* e, float* out) {
   const float* scale = e->model->floats(kFeatureScale);
   for (int i = 0; i < kFeatures; ++i) out[i] = (out[i] - mean[i]) * scale[i];
 }
+ZELPRA_AVX2_COPIES(compute_features, (EnhancerInstance* e, float* out),
+                   (e, out))
 
 // G = min(1, 0.2·M2 + M1 + 0.5·(1 − M1 − M2)) on each bin of y.
-ZELPRA_VECTOR_CLONES
-void apply_gain(float* y, const float* speech, const float* noise) {
+ZELPRA_VECTOR_BODY
+void apply_gain_body(float* y, const float* speech, const float* noise) {
   for (int k = 0; k < kBins; ++k) {
     const float sum =
         0.2f * noise[k] + speech[k] + 0.5f * (1.0f - speech[k] - noise[k]);
@@ -163,9 +171,12 @@ void apply_gain(float* y, const float* speech, const float* noise) {
     y[2 * k + 1] *= g;
   }
 }
+ZELPRA_AVX2_COPIES(apply_gain,
+                   (float* y, const float* speech, const float* noise),
+                   (y, speech, noise))
 
-ZELPRA_VECTOR_CLONES
-void synthesise(EnhancerInstance* e, const float* y, float* out) {
+ZELPRA_VECTOR_BODY
+void synthesise_body(EnhancerInstance* e, const float* y, float* out) {
   std::memcpy(e->synthesis, y, 2 * kBins * sizeof(float));
   e->synthesis[kSpectrum - 2] = 0.0f;
   e->synthesis[kSpectrum - 1] = 0.0f;
@@ -176,6 +187,9 @@ void synthesise(EnhancerInstance* e, const float* y, float* out) {
     e->tail[n] = e->work[kFrame + n] * window[kFrame + n] * kSynthesisGain;
   }
 }
+ZELPRA_AVX2_COPIES(synthesise,
+                   (EnhancerInstance* e, const float* y, float* out),
+                   (e, y, out))
 
 void run_network_and_adapt(EnhancerInstance* e) {
   network_run(&e->network, *e->model, *e->kernels, e->features, e->speech_bands,

@@ -46,9 +46,9 @@ Complex noise_reference(Complex h, Complex x1, Complex x2) {
   return sub(x2, mul(h, x1));
 }
 
-ZELPRA_VECTOR_CLONES
-void update_transfer_function(Beamformer* bf, const float* x1, const float* x2,
-                              const float* mask) {
+ZELPRA_VECTOR_BODY
+void update_transfer_function_body(Beamformer* bf, const float* x1,
+                                   const float* x2, const float* mask) {
   if (bf->adapt_frames < 11) ++bf->adapt_frames;
   const bool first = bf->adapt_frames == 1;
   float total = 0.0f;
@@ -107,10 +107,14 @@ void update_transfer_function(Beamformer* bf, const float* x1, const float* x2,
   }
   bf->update_enabled = allowed;
 }
+ZELPRA_AVX2_COPIES(update_transfer_function,
+                   (Beamformer* bf, const float* x1, const float* x2,
+                    const float* mask),
+                   (bf, x1, x2, mask))
 
-ZELPRA_VECTOR_CLONES
-void update_canceller(Beamformer* bf, const float* x1, const float* x2,
-                      const float* mask) {
+ZELPRA_VECTOR_BODY
+void update_canceller_body(Beamformer* bf, const float* x1, const float* x2,
+                           const float* mask) {
   const float m = bf->mean_mask, mbar = bf->smoothed_mask;
   float a = std::fmax(m, mbar);
   if (m > 0.4f || mbar > 0.3f) a = 1.0f;
@@ -140,6 +144,10 @@ void update_canceller(Beamformer* bf, const float* x1, const float* x2,
     put(bf->w, k, pick(mask[k] * a < 0.01f, bounded, w));
   }
 }
+ZELPRA_AVX2_COPIES(update_canceller,
+                   (Beamformer* bf, const float* x1, const float* x2,
+                    const float* mask),
+                   (bf, x1, x2, mask))
 
 }  // namespace
 
@@ -148,9 +156,9 @@ void beamformer_init(Beamformer* bf, const float* h_real, const float* h_imag) {
   for (int k = 0; k < kBins; ++k) put(bf->h, k, {h_real[k], h_imag[k]});
 }
 
-ZELPRA_VECTOR_CLONES
-void beamformer_output(const Beamformer& bf, const float* x1, const float* x2,
-                       float* y, float* u) {
+ZELPRA_VECTOR_BODY
+void beamformer_output_body(const Beamformer& bf, const float* x1,
+                            const float* x2, float* y, float* u) {
   for (int k = 0; k < kBins; ++k) {
     const Complex h = at(bf.h, k), c1 = at(x1, k), c2 = at(x2, k);
     const Complex f = fixed_beam(h, c1, c2);
@@ -159,6 +167,10 @@ void beamformer_output(const Beamformer& bf, const float* x1, const float* x2,
     put(y, k, sub(f, conj_mul(at(bf.w, k), n)));
   }
 }
+ZELPRA_AVX2_COPIES(beamformer_output,
+                   (const Beamformer& bf, const float* x1, const float* x2,
+                    float* y, float* u),
+                   (bf, x1, x2, y, u))
 
 void beamformer_adapt(Beamformer* bf, const float* x1, const float* x2,
                       const float* speech_mask) {

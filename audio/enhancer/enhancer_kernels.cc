@@ -1,5 +1,7 @@
 #include "audio/enhancer/enhancer_kernels.h"
 
+#include "audio/enhancer/enhancer_simd.h"
+
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -135,6 +137,11 @@ float logarithm(float x) {
 }
 
 const Kernels& scalar_kernels() { return kScalar; }
+
+bool cpu_has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
 
 const Kernels& best_kernels() {
   static const Kernels* best = [] {

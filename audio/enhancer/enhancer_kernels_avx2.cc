@@ -137,7 +137,8 @@ ZELPRA_AVX2 inline void block_sums(const int8_t* x, const int8_t* arranged,
     for (int c = 0; c < kChains; ++c) {
       const __m256i xv = broadcast4(x + i + 4 * c);
       for (int b = 0; b < kBlocks; ++b) {
-        acc[b][c] = Dot::step(acc[b][c], xv, _mm256_loadu_si256(w[b] + step + c));
+        acc[b][c] =
+            Dot::step(acc[b][c], xv, _mm256_loadu_si256(w[b] + step + c));
       }
     }
   }
@@ -154,10 +155,10 @@ ZELPRA_AVX2 inline void block_sums(const int8_t* x, const int8_t* arranged,
 }
 
 // out = (sum − correction) / scale (+ bias) for eight outputs.
-ZELPRA_AVX2 inline void finish8(__m256i sum, __m256i correction,
-                                __m256 divisor, const float* bias, float* out) {
-  __m256 v = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(sum, correction)),
-                           divisor);
+ZELPRA_AVX2 inline void finish8(__m256i sum, __m256i correction, __m256 divisor,
+                                const float* bias, float* out) {
+  __m256 v = _mm256_div_ps(
+      _mm256_cvtepi32_ps(_mm256_sub_epi32(sum, correction)), divisor);
   if (bias != nullptr) v = _mm256_add_ps(v, _mm256_loadu_ps(bias));
   _mm256_storeu_ps(out, v);
 }
@@ -257,14 +258,16 @@ ZELPRA_AVX2 void phase_avx2(const float* y, const float* x, int n,
   const __m256 sign = _mm256_set1_ps(-0.0f), zero = _mm256_setzero_ps();
   for (int i = 0; i < n; i += 8) {
     const __m256 yv = _mm256_loadu_ps(y + i), xv = _mm256_loadu_ps(x + i);
-    const __m256 ax = _mm256_andnot_ps(sign, xv), ay = _mm256_andnot_ps(sign, yv);
+    const __m256 ax = _mm256_andnot_ps(sign, xv),
+                 ay = _mm256_andnot_ps(sign, yv);
     const __m256 big = _mm256_max_ps(ax, ay), small = _mm256_min_ps(ay, ax);
     const __m256 t = _mm256_blendv_ps(zero, _mm256_div_ps(small, big),
                                       _mm256_cmp_ps(big, zero, _CMP_GT_OQ));
     const __m256 s = _mm256_mul_ps(t, t);
     __m256 p = _mm256_set1_ps(kAtanCoefficients[7]);
     for (int j = 6; j >= 0; --j) {
-      p = _mm256_add_ps(_mm256_mul_ps(p, s), _mm256_set1_ps(kAtanCoefficients[j]));
+      p = _mm256_add_ps(_mm256_mul_ps(p, s),
+                        _mm256_set1_ps(kAtanCoefficients[j]));
     }
     __m256 a = _mm256_mul_ps(p, t);
     a = _mm256_blendv_ps(a, _mm256_sub_ps(_mm256_set1_ps(kHalfPi), a),
@@ -290,12 +293,13 @@ ZELPRA_AVX2 void logarithm_avx2(const float* in, int n, float* out) {
                         _mm256_set1_epi32(0x3f000000)));
     const __m256 low = _mm256_cmp_ps(m, _mm256_set1_ps(kSqrtHalf), _CMP_LT_OQ);
     exponent = _mm256_add_epi32(exponent, _mm256_castps_si256(low));  // −1
-    const __m256 f = _mm256_blendv_ps(_mm256_sub_ps(m, one),
-                                      _mm256_sub_ps(_mm256_add_ps(m, m), one), low);
+    const __m256 f = _mm256_blendv_ps(
+        _mm256_sub_ps(m, one), _mm256_sub_ps(_mm256_add_ps(m, m), one), low);
     const __m256 z = _mm256_mul_ps(f, f);
     __m256 p = _mm256_set1_ps(kLogCoefficients[8]);
     for (int j = 7; j >= 0; --j) {
-      p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(kLogCoefficients[j]));
+      p = _mm256_add_ps(_mm256_mul_ps(p, f),
+                        _mm256_set1_ps(kLogCoefficients[j]));
     }
     const __m256 e = _mm256_cvtepi32_ps(exponent);
     __m256 y = _mm256_mul_ps(_mm256_mul_ps(p, f), z);

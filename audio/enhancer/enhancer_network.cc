@@ -59,9 +59,9 @@ void grouped(const Kernels& k, const NetworkState& s, ModelTableId weights,
 
 // Pushes ReLU(p) into the block's history and returns the tapped sum, oldest
 // entry first. Each channel's sum stays in a register over the taps.
-ZELPRA_VECTOR_CLONES
-void memory(NetworkState* s, int block, const float* taps, const float* p,
-            float* out) {
+ZELPRA_VECTOR_BODY
+void memory_body(NetworkState* s, int block, const float* taps, const float* p,
+                 float* out) {
   float(*history)[kChannels] = s->history[block];
   for (int c = 0; c < kChannels; ++c) {
     history[s->newest][c] = p[c] > 0.0f ? p[c] : 0.0f;
@@ -89,11 +89,15 @@ void memory(NetworkState* s, int block, const float* taps, const float* p,
     std::memcpy(out + c + 8, &high, sizeof high);
   }
 }
+ZELPRA_AVX2_COPIES(memory,
+                   (NetworkState* s, int block, const float* taps,
+                    const float* p, float* out),
+                   (s, block, taps, p, out))
 
 // (o − mean) / √variance × gain + offset, in place, then q.
-ZELPRA_VECTOR_CLONES
-void normalise_quantise(NetworkState* s, const Kernels& k, int block,
-                        float* o) {
+ZELPRA_VECTOR_BODY
+void normalise_quantise_body(NetworkState* s, const Kernels& k, int block,
+                             float* o) {
   const float* gain = s->normalisation + block * 4 * kChannels;
   const float* offset = gain + kChannels;
   const float* mean = offset + kChannels;
@@ -103,11 +107,14 @@ void normalise_quantise(NetworkState* s, const Kernels& k, int block,
   }
   k.quantise(o, kChannels, false, s->codes);
 }
+ZELPRA_AVX2_COPIES(normalise_quantise,
+                   (NetworkState* s, const Kernels& k, int block, float* o),
+                   (s, k, block, o))
 
 // Blocks 2 and 3 (index 1 and 2): expand, squeeze, project, remember.
-ZELPRA_VECTOR_CLONES
-void inner_block(NetworkState* s, const EnhancerModel& m, const Kernels& k,
-                 int block) {
+ZELPRA_VECTOR_BODY
+void inner_block_body(NetworkState* s, const EnhancerModel& m, const Kernels& k,
+                      int block) {
   const int b = block - 1;
   const float* div = kBlockDivisors[b];
   grouped(k, *s, ModelTableId(kBlock2First + b), s->codes, div[0],
@@ -126,6 +133,10 @@ void inner_block(NetworkState* s, const EnhancerModel& m, const Kernels& k,
   }
   normalise_quantise(s, k, block, s->values);
 }
+ZELPRA_AVX2_COPIES(inner_block,
+                   (NetworkState* s, const EnhancerModel& m, const Kernels& k,
+                    int block),
+                   (s, m, k, block))
 
 void head(NetworkState* s, const EnhancerModel& m, const Kernels& k, int h,
           float* mask) {
