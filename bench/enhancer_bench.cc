@@ -2,10 +2,10 @@
 // enhancer_process, on two noisy channels, with the default model and with a
 // random model (whose network does real work on every second frame, as a
 // trained one does), for the detected kernels (AVX2 with AVX-VNNI where the
-// CPU has it), plain AVX2 and the scalar ones. Beside
-// it, in the same run, SpeexDSP's noise suppressor on the same channel 1 as
-// 16-bit samples, one 256-sample frame per iteration: the cost the enhancer
-// is held to (at most 1.2 times Speex's per frame).
+// CPU has it), plain AVX2 and the scalar ones. Beside it, in the same run,
+// SpeexDSP's noise suppressor on the same channel 1 as 16-bit samples, one
+// 256-sample frame per iteration: the cost the enhancer is held to (at most
+// 1.2 times Speex's per frame).
 #include <benchmark/benchmark.h>
 #include <speex/speex_preprocess.h>
 
