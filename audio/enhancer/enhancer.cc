@@ -9,6 +9,7 @@
 #include "audio/enhancer/enhancer_fft.h"
 #include "audio/enhancer/enhancer_kernels.h"
 #include "audio/enhancer/enhancer_network.h"
+#include "audio/enhancer/enhancer_simd.h"
 
 using namespace enhancer;
 
@@ -23,6 +24,10 @@ constexpr int kSpectrumRow = 528;
 constexpr float kTiny = 2.2204e-16f;
 constexpr float kSynthesisGain = 0.0019455272f;
 constexpr uint32_t kEnhancedOutput = 1;
+// The per-bin quantities the features sum over bands, side by side so one
+// pass over the band map sums them all; the last lane is padding.
+enum BandSum { kReal1, kImag1, kReal2, kImag2, kPower1, kPowerBeam,
+               kPowerNoise, kSpare, kSums };
 
 }  // namespace
 
@@ -45,7 +50,7 @@ struct EnhancerInstance {
   alignas(64) float synthesis[kSpectrumRow];
   Beamformer beamformer;
   alignas(64) float features[2 * kFeatures];  // odd frame, then even frame
-  alignas(64) float band_sums[7][kBands];
+  alignas(64) float band_sums[kBands][kSums];
   alignas(64) float speech_bands[2 * kBands];
   alignas(64) float noise_bands[2 * kBands];
   alignas(64) float speech_mask[2][kBins];
@@ -68,15 +73,30 @@ bool live(const EnhancerInstance* e) {
   return e->signature == kEnhancerSignature;
 }
 
-void band_analysis(const EnhancerInstance& e, const float* bins, float* bands) {
-  std::memset(bands, 0, kBands * sizeof(float));
+// Spreads each bin over its two bands, for the kSums quantities at once;
+// each band sums its bins in the order of the bins.
+ZELPRA_VECTOR_BODY
+void band_analysis_body(const EnhancerInstance& e, const float (*bins)[kSums],
+                        float (*bands)[kSums]) {
+  static_assert(sizeof(Float8) == sizeof *bands, "one band's sums");
+  std::memset(bands, 0, kBands * sizeof *bands);
   for (int k = 0; k < kBins; ++k) {
     const int lo = e.band_low[k];
     const float f = e.band_fraction[k];
-    bands[lo] += (1.0f - f) * bins[k];
-    bands[lo + 1] += f * bins[k];
+    Float8 bin, low, high;
+    std::memcpy(&bin, bins[k], sizeof bin);
+    std::memcpy(&low, bands[lo], sizeof low);
+    low += (1.0f - f) * bin;
+    std::memcpy(bands[lo], &low, sizeof low);
+    std::memcpy(&high, bands[lo + 1], sizeof high);
+    high += f * bin;
+    std::memcpy(bands[lo + 1], &high, sizeof high);
   }
 }
+ZELPRA_AVX2_COPIES(band_analysis,
+                   (const EnhancerInstance& e, const float (*bins)[kSums],
+                    float (*bands)[kSums]),
+                   (e, bins, bands))
 
 void band_synthesis(const EnhancerInstance& e, const float* bands, float* bins) {
   for (int k = 0; k < kBins; ++k) {
@@ -86,56 +106,77 @@ void band_synthesis(const EnhancerInstance& e, const float* bands, float* bins) 
   }
 }
 
-void analyse(EnhancerInstance* e) {
+ZELPRA_VECTOR_BODY
+void analyse_body(EnhancerInstance* e) {
   const float* window = e->model->floats(ModelTableId::kWindow);
   for (int ch = 0; ch < 2; ++ch) {
-    for (int n = 0; n < kWindowLength; ++n) e->work[n] = e->channel[ch][n] * window[n];
+    for (int n = 0; n < kWindowLength; ++n)
+      e->work[n] = e->channel[ch][n] * window[n];
     fft_forward(e->work, e->spectrum[ch]);
     e->spectrum[ch][1] = 0.0f;
     e->spectrum[ch][kSpectrum - 1] = 0.0f;
   }
 }
+ZELPRA_AVX2_COPIES(analyse, (EnhancerInstance* e), (e))
 
-void compute_features(EnhancerInstance* e, float* out) {
+ZELPRA_VECTOR_BODY
+void compute_features_body(EnhancerInstance* e, float* out) {
   const float* x1 = e->spectrum[0];
   const float* x2 = e->spectrum[1];
-  float per_bin[7][kBins];
+  alignas(64) float per_bin[kBins][kSums];
   for (int k = 0; k < kBins; ++k) {
-    per_bin[0][k] = x1[2 * k];
-    per_bin[1][k] = x1[2 * k + 1];
-    per_bin[2][k] = x2[2 * k];
-    per_bin[3][k] = x2[2 * k + 1];
-    per_bin[4][k] = x1[2 * k] * x1[2 * k] + x1[2 * k + 1] * x1[2 * k + 1];
-    per_bin[5][k] = e->beam[2 * k] * e->beam[2 * k] +
+    float* v = per_bin[k];
+    v[kReal1] = x1[2 * k];
+    v[kImag1] = x1[2 * k + 1];
+    v[kReal2] = x2[2 * k];
+    v[kImag2] = x2[2 * k + 1];
+    v[kPower1] = x1[2 * k] * x1[2 * k] + x1[2 * k + 1] * x1[2 * k + 1];
+    v[kPowerBeam] = e->beam[2 * k] * e->beam[2 * k] +
                     e->beam[2 * k + 1] * e->beam[2 * k + 1];
-    per_bin[6][k] = e->noise_ref[2 * k] * e->noise_ref[2 * k] +
-                    e->noise_ref[2 * k + 1] * e->noise_ref[2 * k + 1];
+    v[kPowerNoise] = e->noise_ref[2 * k] * e->noise_ref[2 * k] +
+                     e->noise_ref[2 * k + 1] * e->noise_ref[2 * k + 1];
+    v[kSpare] = 0.0f;
   }
-  for (int s = 0; s < 7; ++s) band_analysis(*e, per_bin[s], e->band_sums[s]);
-  const float(*b)[kBands] = e->band_sums;
+  band_analysis(*e, per_bin, e->band_sums);
+  alignas(64) float cross_imag[kBands], cross_real[kBands];
+  alignas(64) float power1[kBands], beam_and_noise[2 * kBands];
   for (int i = 0; i < kBands; ++i) {
-    const float r1 = b[0][i], i1 = b[1][i], r2 = b[2][i], i2 = b[3][i];
-    out[i] = std::log(b[4][i] + kTiny);
-    out[kBands + i] = std::atan2(i1 * r2 - r1 * i2, r1 * r2 + i1 * i2 + kTiny);
-    out[2 * kBands + i] = std::log(b[5][i] + kTiny);
-    out[3 * kBands + i] = std::log(b[6][i] + kTiny);
+    const float* b = e->band_sums[i];
+    const float r1 = b[kReal1], i1 = b[kImag1], r2 = b[kReal2], i2 = b[kImag2];
+    cross_imag[i] = i1 * r2 - r1 * i2;
+    cross_real[i] = r1 * r2 + i1 * i2 + kTiny;
+    power1[i] = b[kPower1] + kTiny;
+    beam_and_noise[i] = b[kPowerBeam] + kTiny;
+    beam_and_noise[kBands + i] = b[kPowerNoise] + kTiny;
   }
+  const Kernels& k = *e->kernels;
+  k.logarithm(power1, kBands, out);
+  k.phase(cross_imag, cross_real, kBands, out + kBands);
+  k.logarithm(beam_and_noise, 2 * kBands, out + 2 * kBands);
   const float* mean = e->model->floats(kFeatureMean);
   const float* scale = e->model->floats(kFeatureScale);
   for (int i = 0; i < kFeatures; ++i) out[i] = (out[i] - mean[i]) * scale[i];
 }
+ZELPRA_AVX2_COPIES(compute_features, (EnhancerInstance* e, float* out),
+                   (e, out))
 
 // G = min(1, 0.2·M2 + M1 + 0.5·(1 − M1 − M2)) on each bin of y.
-void apply_gain(float* y, const float* speech, const float* noise) {
+ZELPRA_VECTOR_BODY
+void apply_gain_body(float* y, const float* speech, const float* noise) {
   for (int k = 0; k < kBins; ++k) {
-    const float g = std::fmin(
-        1.0f, 0.2f * noise[k] + speech[k] + 0.5f * (1.0f - speech[k] - noise[k]));
+    const float sum =
+        0.2f * noise[k] + speech[k] + 0.5f * (1.0f - speech[k] - noise[k]);
+    const float g = sum < 1.0f ? sum : 1.0f;  // fmin's result, inlined
     y[2 * k] *= g;
     y[2 * k + 1] *= g;
   }
 }
+ZELPRA_AVX2_COPIES(apply_gain,
+                   (float* y, const float* speech, const float* noise),
+                   (y, speech, noise))
 
-void synthesise(EnhancerInstance* e, const float* y, float* out) {
+ZELPRA_VECTOR_BODY
+void synthesise_body(EnhancerInstance* e, const float* y, float* out) {
   std::memcpy(e->synthesis, y, 2 * kBins * sizeof(float));
   e->synthesis[kSpectrum - 2] = 0.0f;
   e->synthesis[kSpectrum - 1] = 0.0f;
@@ -146,6 +187,9 @@ void synthesise(EnhancerInstance* e, const float* y, float* out) {
     e->tail[n] = e->work[kFrame + n] * window[kFrame + n] * kSynthesisGain;
   }
 }
+ZELPRA_AVX2_COPIES(synthesise,
+                   (EnhancerInstance* e, const float* y, float* out),
+                   (e, y, out))
 
 void run_network_and_adapt(EnhancerInstance* e) {
   network_run(&e->network, *e->model, *e->kernels, e->features, e->speech_bands,
@@ -158,6 +202,15 @@ void run_network_and_adapt(EnhancerInstance* e) {
                    e->speech_mask[0]);
   beamformer_adapt(&e->beamformer, e->spectrum[0], e->spectrum[1],
                    e->speech_mask[1]);
+}
+
+const Kernels& kernels_for(EnhancerCpu cpu) {
+  if (cpu == EnhancerCpu::kScalar) return scalar_kernels();
+  if (cpu == EnhancerCpu::kAvx2) {
+    const Kernels* avx2 = avx2_kernels();
+    return avx2 != nullptr ? *avx2 : scalar_kernels();
+  }
+  return best_kernels();
 }
 
 int16_t to_sample(float v) {
@@ -189,8 +242,7 @@ int enhancer_create(EnhancerInstance** handle, const EnhancerConfig* config) {
   e = new (e) EnhancerInstance;
   std::memset(static_cast<void*>(e), 0, sizeof *e);
   e->model = &model;
-  e->kernels = config->cpu == EnhancerCpu::kScalar ? &scalar_kernels()
-                                                   : &best_kernels();
+  e->kernels = &kernels_for(config->cpu);
   e->mode = config->mode;
   e->output_mode = kEnhancedOutput;
   beamformer_init(&e->beamformer, model.floats(kTransferReal),

@@ -26,8 +26,10 @@ constexpr uint32_t kEnhancerFrameSamples = 256;
 constexpr uint32_t kEnhancerFloatsPerFrame = 4;
 
 // Which network kernels an instance uses. kDetect picks the fastest one this
-// CPU supports; kScalar is the reference the fast kernels are tested against.
-enum class EnhancerCpu : uint32_t { kDetect, kScalar };
+// CPU supports; kScalar is the reference the fast kernels are tested against;
+// kAvx2 keeps to plain AVX2 even where AVX-VNNI would be faster (scalar on a
+// CPU without AVX2), for measuring and testing that set.
+enum class EnhancerCpu : uint32_t { kDetect, kScalar, kAvx2 };
 
 struct EnhancerConfig {
   void* memory = nullptr;    // caller-owned, kept for the instance's life

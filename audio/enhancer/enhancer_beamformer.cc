@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/enhancer/enhancer_simd.h"
+
 namespace enhancer {
 namespace {
 
@@ -26,6 +28,11 @@ Complex conj_mul(Complex a, Complex b) {
 }
 Complex sub(Complex a, Complex b) { return {a.re - b.re, a.im - b.im}; }
 float norm(Complex a) { return a.re * a.re + a.im * a.im; }
+Complex scale(Complex a, float s) { return {a.re * s, a.im * s}; }
+// yes ? a : b, part by part, which the compiler turns into vector blends.
+Complex pick(bool yes, Complex a, Complex b) {
+  return {yes ? a.re : b.re, yes ? a.im : b.im};
+}
 
 // F = (X1 + conj(H)·X2) / (1 + |H|²)
 Complex fixed_beam(Complex h, Complex x1, Complex x2) {
@@ -39,8 +46,9 @@ Complex noise_reference(Complex h, Complex x1, Complex x2) {
   return sub(x2, mul(h, x1));
 }
 
-void update_transfer_function(Beamformer* bf, const float* x1, const float* x2,
-                              const float* mask) {
+ZELPRA_VECTOR_BODY
+void update_transfer_function_body(Beamformer* bf, const float* x1,
+                                   const float* x2, const float* mask) {
   if (bf->adapt_frames < 11) ++bf->adapt_frames;
   const bool first = bf->adapt_frames == 1;
   float total = 0.0f;
@@ -81,29 +89,32 @@ void update_transfer_function(Beamformer* bf, const float* x1, const float* x2,
   }
 
   if (allowed) {
+    // Every bin's step is computed and kept only where it applies, so the
+    // loop has no branch to mispredict on a mask that changes bin to bin.
     const bool active = std::fmin(m, bf->smoothed_mask) > 0.3f;
     for (int k = 0; k < kBins; ++k) {
       bf->ps[k] = 0.95f * bf->ps[k] + 0.05f * bf->p1[k];
-      if (!(mask[k] >= 0.4f && active)) continue;
       const float mu = 0.05f / (bf->ps[k] * bf->ps[k] + 1.0f) * bf->phi_m[k];
       const Complex h = at(bf->h, k);
       const Complex drive = sub(sub(at(bf->phi_a, k), at(bf->phi_b, k)),
                                 {h.re * bf->phi_m[k], h.im * bf->phi_m[k]});
       const Complex next = {h.re + mu * drive.re, h.im + mu * drive.im};
       const float size = norm(next);
-      if (size <= 9.0f) {
-        put(bf->h, k, next);
-      } else {
-        const float shrink = 3.0f / (std::sqrt(size) + 1e-15f);
-        put(bf->h, k, {h.re * shrink, h.im * shrink});
-      }
+      const float shrink = 3.0f / (std::sqrt(size) + 1e-15f);
+      const Complex bounded = pick(size <= 9.0f, next, scale(h, shrink));
+      put(bf->h, k, pick((mask[k] >= 0.4f) & active, bounded, h));
     }
   }
   bf->update_enabled = allowed;
 }
+ZELPRA_AVX2_COPIES(update_transfer_function,
+                   (Beamformer* bf, const float* x1, const float* x2,
+                    const float* mask),
+                   (bf, x1, x2, mask))
 
-void update_canceller(Beamformer* bf, const float* x1, const float* x2,
-                      const float* mask) {
+ZELPRA_VECTOR_BODY
+void update_canceller_body(Beamformer* bf, const float* x1, const float* x2,
+                           const float* mask) {
   const float m = bf->mean_mask, mbar = bf->smoothed_mask;
   float a = std::fmax(m, mbar);
   if (m > 0.4f || mbar > 0.3f) a = 1.0f;
@@ -112,34 +123,31 @@ void update_canceller(Beamformer* bf, const float* x1, const float* x2,
   for (int k = 0; k < kBins; ++k) {
     bf->pn[k] = 0.95f * bf->pn[k] + 0.05f * (norm(at(x2, k)) + bf->p1[k]) / 2.0f;
   }
+  // As above, every bin's step is computed and kept where the mask allows.
+  const bool enabled = bf->update_enabled;
   for (int k = 0; k < kCancellerBins; ++k) {
-    if (!(mask[k] * a < 0.01f)) continue;
     const Complex h = at(bf->h, k), w = at(bf->w, k);
     const Complex c1 = at(x1, k), c2 = at(x2, k);
     const Complex f = fixed_beam(h, c1, c2);
     const Complex u = noise_reference(h, c1, c2);
     const Complex leak = conj_mul(w, u);
-    float mu = 0.002f / (bf->pn[k] + 1e-15f);
-    Complex e;
-    if (bf->update_enabled) {
-      const float d = a * mask[k] + 1.0f;
-      e = sub({f.re / d, f.im / d}, leak);
-      if (k < 16) mu *= 0.1f;
-    } else {
-      e = sub(f, leak);
-      if (k < 16) mu *= 0.01f;
-    }
+    const float d = a * mask[k] + 1.0f;
+    const Complex e = sub(pick(enabled, {f.re / d, f.im / d}, f), leak);
+    const float slow = enabled ? 0.1f : 0.01f;
+    const float mu0 = 0.002f / (bf->pn[k] + 1e-15f);
+    const float mu = k < 16 ? mu0 * slow : mu0;
     const Complex step = conj_mul(e, u);  // U·conj(e)
     const Complex next = {w.re + mu * step.re, w.im + mu * step.im};
     const float size = norm(next);
-    if (size <= 400.0f) {
-      put(bf->w, k, next);
-    } else {
-      const float shrink = 20.0f / (std::sqrt(size) + 1e-15f);
-      put(bf->w, k, {w.re * shrink, w.im * shrink});
-    }
+    const float shrink = 20.0f / (std::sqrt(size) + 1e-15f);
+    const Complex bounded = pick(size <= 400.0f, next, scale(w, shrink));
+    put(bf->w, k, pick(mask[k] * a < 0.01f, bounded, w));
   }
 }
+ZELPRA_AVX2_COPIES(update_canceller,
+                   (Beamformer* bf, const float* x1, const float* x2,
+                    const float* mask),
+                   (bf, x1, x2, mask))
 
 }  // namespace
 
@@ -148,8 +156,9 @@ void beamformer_init(Beamformer* bf, const float* h_real, const float* h_imag) {
   for (int k = 0; k < kBins; ++k) put(bf->h, k, {h_real[k], h_imag[k]});
 }
 
-void beamformer_output(const Beamformer& bf, const float* x1, const float* x2,
-                       float* y, float* u) {
+ZELPRA_VECTOR_BODY
+void beamformer_output_body(const Beamformer& bf, const float* x1,
+                            const float* x2, float* y, float* u) {
   for (int k = 0; k < kBins; ++k) {
     const Complex h = at(bf.h, k), c1 = at(x1, k), c2 = at(x2, k);
     const Complex f = fixed_beam(h, c1, c2);
@@ -158,6 +167,10 @@ void beamformer_output(const Beamformer& bf, const float* x1, const float* x2,
     put(y, k, sub(f, conj_mul(at(bf.w, k), n)));
   }
 }
+ZELPRA_AVX2_COPIES(beamformer_output,
+                   (const Beamformer& bf, const float* x1, const float* x2,
+                    float* y, float* u),
+                   (bf, x1, x2, y, u))
 
 void beamformer_adapt(Beamformer* bf, const float* x1, const float* x2,
                       const float* speech_mask) {
