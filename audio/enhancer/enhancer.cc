@@ -213,6 +213,14 @@ const Kernels& kernels_for(EnhancerCpu cpu) {
   return best_kernels();
 }
 
+bool channels_finite(const float* frames) {
+  for (uint32_t n = 0; n < kEnhancerFrameSamples; ++n) {
+    const float* frame = frames + n * kEnhancerFloatsPerFrame;
+    if (!std::isfinite(frame[0]) || !std::isfinite(frame[1])) return false;
+  }
+  return true;
+}
+
 int16_t to_sample(float v) {
   if (v > 32767.0f) return 32767;
   if (v < -32768.0f) return -32768;
@@ -263,6 +271,9 @@ int enhancer_put_frames(EnhancerInstance* e, const float* frames,
     return kEnhancerBadArgument;
   }
   if (!live(e)) return kEnhancerBadSignature;
+  // A NaN or an infinity would stay in the beamformer's and the network's
+  // state for good (and has no 16-bit sample to become): refused whole.
+  if (!channels_finite(frames)) return kEnhancerBadArgument;
   for (int ch = 0; ch < 2; ++ch) {
     float* buffer = e->channel[ch];
     std::memmove(buffer, buffer + kFrame, kFrame * sizeof(float));

@@ -47,8 +47,9 @@ uint32_t enhancer_memory_size();
 // 0 ready; 2 for a null pointer, a mode of 3 or more, or too little memory.
 int enhancer_create(EnhancerInstance** handle, const EnhancerConfig* config);
 
-// Takes the next 256 frames (count must be 256). 0; 2 for a null argument or
-// another count; 6 when handle is not a live instance.
+// Takes the next 256 frames (count must be 256). 0; 2 for a null argument,
+// another count or a channel sample that is not a finite number; 6 when
+// handle is not a live instance. A failed call leaves the instance unchanged.
 int enhancer_put_frames(EnhancerInstance* handle, const float* frames,
                         uint32_t count);
 

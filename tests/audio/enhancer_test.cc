@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "audio/enhancer/enhancer_beamformer.h"
@@ -78,6 +80,22 @@ TEST(EnhancerCalls, ArgumentErrorsReturnTwoAndChangeNothing) {
     EXPECT_EQ(enhancer_put_frames(e.handle(), frames.data(), count), kEnhancerBadArgument)
         << count;
   }
+  // Samples that are no numbers, on either channel, anywhere in the frame;
+  // the two ignored floats of a frame may hold anything.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const auto& [index, value] :
+       std::vector<std::pair<size_t, float>>{{0, nan}, {1, inf}, {1020, -inf}, {1021, nan}}) {
+    std::vector<float> spoiled = frames;
+    spoiled[index] = value;
+    EXPECT_EQ(enhancer_put_frames(e.handle(), spoiled.data(), 256), kEnhancerBadArgument)
+        << index;
+  }
+  std::vector<float> ignored_nan = frames;
+  ignored_nan[2] = nan;
+  ignored_nan[1023] = inf;
+  EXPECT_EQ(enhancer_put_frames(e.handle(), ignored_nan.data(), 256), kEnhancerOk);
+  const std::vector<uint8_t> after_good_frame = e.memory();
   EXPECT_EQ(enhancer_put_frames(nullptr, frames.data(), 256), kEnhancerBadArgument);
   EXPECT_EQ(enhancer_put_frames(e.handle(), nullptr, 256), kEnhancerBadArgument);
   int16_t out[256];
@@ -85,7 +103,8 @@ TEST(EnhancerCalls, ArgumentErrorsReturnTwoAndChangeNothing) {
   EXPECT_EQ(enhancer_process(nullptr, out, &count), kEnhancerBadArgument);
   EXPECT_EQ(enhancer_process(e.handle(), nullptr, &count), kEnhancerBadArgument);
   EXPECT_EQ(enhancer_process(e.handle(), out, nullptr), kEnhancerBadArgument);
-  EXPECT_EQ(e.memory(), before);
+  EXPECT_EQ(e.memory(), after_good_frame);
+  EXPECT_NE(before, after_good_frame);
 }
 
 TEST(EnhancerCalls, WrongSignatureReturnsSixAndChangesNothing) {
