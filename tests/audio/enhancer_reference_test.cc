@@ -189,36 +189,48 @@ TEST(EnhancerReference, WholeEnhancerMatchesOnRandomModels) {
 // and the adaptation and show in the output.
 TEST(EnhancerKernels, FastKernelsAgreeExactlyWithScalar) {
   if (enhancer::avx2_kernels() == nullptr) GTEST_SKIP() << "no AVX2 on this CPU";
-  for (uint32_t seed : {21u, 22u}) {
-    Model m(seed);
-    const Input in = make_input(seed);
-    TestEnhancer scalar(&m.model, EnhancerCpu::kScalar);
-    TestEnhancer fast(&m.model, EnhancerCpu::kDetect);
-    EXPECT_EQ(fast.run(in.ch1, in.ch2), scalar.run(in.ch1, in.ch2)) << "seed " << seed;
+  // kDetect takes AVX-VNNI where the CPU has it; kAvx2 keeps to plain AVX2.
+  for (EnhancerCpu cpu : {EnhancerCpu::kDetect, EnhancerCpu::kAvx2}) {
+    for (uint32_t seed : {21u, 22u}) {
+      Model m(seed);
+      const Input in = make_input(seed);
+      TestEnhancer scalar(&m.model, EnhancerCpu::kScalar);
+      TestEnhancer fast(&m.model, cpu);
+      EXPECT_EQ(fast.run(in.ch1, in.ch2), scalar.run(in.ch1, in.ch2))
+          << "seed " << seed << ", cpu " << static_cast<int>(cpu);
+    }
   }
 }
 
-// Same for the layers alone on codes that reach both ends of the range.
+// Same for the layers alone on codes that reach both ends of the range, in
+// every fast kernel set this CPU has.
 TEST(EnhancerKernels, GroupedLayersAgreeExactlyOnExtremeCodes) {
-  const enhancer::Kernels* fast = enhancer::avx2_kernels();
-  if (fast == nullptr) GTEST_SKIP() << "no AVX2 on this CPU";
+  std::vector<const enhancer::Kernels*> fast_sets;
+  for (const enhancer::Kernels* k : {enhancer::avx2_kernels(), enhancer::avx_vnni_kernels()}) {
+    if (k != nullptr) fast_sets.push_back(k);
+  }
+  if (fast_sets.empty()) GTEST_SKIP() << "no AVX2 on this CPU";
   const enhancer::Kernels& scalar = enhancer::scalar_kernels();
-  std::mt19937 rng(5);
-  std::uniform_int_distribution<int> byte(-128, 127), code(-127, 126);
   struct Shape {
     int inputs, outputs, groups;
   } shapes[] = {{1024, 256, 8}, {256, 256, 1}, {256, 1024, 16}, {1024, 256, 16},
                 {256, 512, 4},  {512, 512, 4}, {512, 256, 1}};
-  for (const Shape& s : shapes) {
-    std::vector<int8_t> in(s.inputs), w(s.inputs * s.outputs / s.groups);
-    for (int8_t& v : in) v = static_cast<int8_t>(code(rng));
-    for (int8_t& v : w) v = static_cast<int8_t>(byte(rng));
-    in[0] = -127;
-    w[0] = -128;
-    std::vector<float> bias(s.outputs, 0.25f), a(s.outputs), b(s.outputs);
-    scalar.grouped(in.data(), w.data(), s.inputs, s.outputs, s.groups, 700.0f, bias.data(), a.data());
-    fast->grouped(in.data(), w.data(), s.inputs, s.outputs, s.groups, 700.0f, bias.data(), b.data());
-    EXPECT_EQ(a, b) << s.inputs << " → " << s.outputs;
+  for (const enhancer::Kernels* fast : fast_sets) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> byte(-128, 127), code(-127, 126);
+    for (const Shape& s : shapes) {
+      std::vector<int8_t> in(s.inputs), w(s.inputs * s.outputs / s.groups);
+      for (int8_t& v : in) v = static_cast<int8_t>(code(rng));
+      for (int8_t& v : w) v = static_cast<int8_t>(byte(rng));
+      in[0] = -127;
+      w[0] = -128;
+      std::vector<float> bias(s.outputs, 0.25f), a(s.outputs), b(s.outputs);
+      scalar.grouped(in.data(), w.data(), s.inputs, s.outputs, s.groups, 700.0f, bias.data(),
+                     a.data());
+      fast->grouped(in.data(), w.data(), s.inputs, s.outputs, s.groups, 700.0f, bias.data(),
+                    b.data());
+      EXPECT_EQ(a, b) << fast->name << ": " << s.inputs << " → " << s.outputs;
+    }
   }
 }
 
