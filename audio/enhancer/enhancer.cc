@@ -9,6 +9,7 @@
 #include "audio/enhancer/enhancer_fft.h"
 #include "audio/enhancer/enhancer_kernels.h"
 #include "audio/enhancer/enhancer_network.h"
+#include "audio/enhancer/enhancer_probe.h"
 
 using namespace enhancer;
 
@@ -53,6 +54,7 @@ struct EnhancerInstance {
   NetworkState network;
   int32_t band_low[kBins];      // lower band lo[k]; the upper is lo[k] + 1
   float band_fraction[kBins];   // weight f[k] of the upper band
+  EnhancerProbe* probe;         // null except under the training tools
 };
 
 namespace {
@@ -120,6 +122,7 @@ void compute_features(EnhancerInstance* e, float* out) {
     out[2 * kBands + i] = std::log(b[5][i] + kTiny);
     out[3 * kBands + i] = std::log(b[6][i] + kTiny);
   }
+  if (e->probe != nullptr) e->probe->on_features(e->frames, out);
   const float* mean = e->model->floats(kFeatureMean);
   const float* scale = e->model->floats(kFeatureScale);
   for (int i = 0; i < kFeatures; ++i) out[i] = (out[i] - mean[i]) * scale[i];
@@ -150,6 +153,9 @@ void synthesise(EnhancerInstance* e, const float* y, float* out) {
 void run_network_and_adapt(EnhancerInstance* e) {
   network_run(&e->network, *e->model, *e->kernels, e->features, e->speech_bands,
               e->noise_bands);
+  if (e->probe != nullptr) {
+    e->probe->on_masks(e->frames, e->speech_bands, e->noise_bands);
+  }
   for (int half = 0; half < 2; ++half) {
     band_synthesis(*e, e->speech_bands + half * kBands, e->speech_mask[half]);
     band_synthesis(*e, e->noise_bands + half * kBands, e->noise_mask[half]);
@@ -202,6 +208,13 @@ int enhancer_create(EnhancerInstance** handle, const EnhancerConfig* config) {
   network_init(&e->network, model);
   e->signature = kEnhancerSignature;
   *handle = e;
+  return kEnhancerOk;
+}
+
+int enhancer_attach_probe(EnhancerInstance* e, EnhancerProbe* probe) {
+  if (e == nullptr) return kEnhancerBadArgument;
+  if (!live(e)) return kEnhancerBadSignature;
+  e->probe = probe;
   return kEnhancerOk;
 }
 
