@@ -3,7 +3,8 @@
 //   enhancer_model_gen --random SEED OUT   random tables, for tests and trials
 //   enhancer_model_gen --tables DIR OUT    a trained model from one raw file
 //                                          per table (see model_tables.h)
-//   enhancer_model_gen --list-tables       the table file names, in order
+//   enhancer_model_gen --list-tables       each table's file name, element
+//                                          type and count, in file order
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,7 +31,10 @@ int main(int argc, char** argv) {
     out = argv[3];
   } else if (kind == "--list-tables" && argc == 2) {
     for (int id = 0; id < kModelTableCount; ++id) {
-      std::printf("%s\n", table_file_name(ModelTableId(id)).c_str());
+      static const char* const kTypes[] = {"float32", "int32", "int16", "int8"};
+      const ModelTableLayout& t = kEnhancerModelTables[id];
+      std::printf("%s\t%s\t%u\n", table_file_name(ModelTableId(id)).c_str(),
+                  kTypes[static_cast<int>(t.element)], t.count);
     }
     return 0;
   } else {

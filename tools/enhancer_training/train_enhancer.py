@@ -1,0 +1,177 @@
+#!/usr/bin/python3
+"""Trains the enhancer's mask network and writes the model file.
+
+  train_enhancer.py --data ROOT --bin BUILD/bin --work DIR --out DIR
+                    [--train-minutes M] [--float-minutes F] [--qat-minutes Q]
+                    [--finetune-minutes R]
+
+ROOT holds train/ and valid/ as make_data.py writes them. Pass 1 dumps the
+features through the C++ enhancer running the neutral model, trains in float,
+then quantisation-aware. Pass 2 dumps them again with the pass-1 model (the
+beamformer adapts with the network's own speech mask, so its beam and noise
+reference change) and fine-tunes. The model with the better SI-SDR gain on
+valid goes to OUT/enhancer.zemd, its feature statistics to
+OUT/feature_stats.tsv.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+import numpy as np
+import torch
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import data_io  # noqa: E402
+import export  # noqa: E402
+import measures  # noqa: E402
+import trainer  # noqa: E402
+import zemd  # noqa: E402
+from enhancer_net import EnhancerNet  # noqa: E402
+
+START = time.time()
+
+
+def log(text):
+    print(f'[{(time.time() - START) / 60:5.1f} min] {text}', flush=True)
+
+
+def parse_args():
+    p = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    p.add_argument('--data', required=True)
+    p.add_argument('--bin', required=True, help='folder with enhancer_features and enhancer_model_gen')
+    p.add_argument('--work', required=True)
+    p.add_argument('--out', required=True)
+    p.add_argument('--train-minutes', type=float, default=None, help='use at most this much training audio')
+    p.add_argument('--float-minutes', type=float, default=20)
+    p.add_argument('--qat-minutes', type=float, default=6)
+    p.add_argument('--finetune-minutes', type=float, default=8)
+    p.add_argument('--seed', type=int, default=1)
+    return p.parse_args()
+
+
+class Tools:
+    def __init__(self, bin_dir):
+        self.features = os.path.join(bin_dir, 'enhancer_features')
+        self.model_gen = os.path.join(bin_dir, 'enhancer_model_gen')
+        self.layout = zemd.table_layout(self.model_gen)
+
+
+def export_model(tools, net, base, mean, scale, folder, path):
+    os.makedirs(folder, exist_ok=True)
+    tables = export.model_tables(net, base, mean, scale)
+    zemd.build_model(tables, folder, path, tools.model_gen, tools.layout)
+    return zemd.read_model(path, tools.layout)
+
+
+def check_drift(tables, net, items):
+    """The C++ enhancer's masks against (a) an exact re-implementation on the
+    exported tables and (b) the quantised PyTorch model, on the features the
+    C++ enhancer itself computed."""
+    exact, torch_diff = 0.0, 0.0
+    net.eval()
+    for item in items:
+        cpp = np.load(item['prefix'] + '.masks.npy')
+        feats = export.normalise(tables, item['features'])
+        ref = export.reference_masks(tables, feats)
+        exact = max(exact, float(np.abs(ref - cpp).max()))
+        with torch.no_grad():
+            x = torch.from_numpy(trainer.to_steps(feats)[None])
+            l1, l2 = net(x, quant=True)
+        pt = torch.sigmoid(torch.cat([l1, l2], 1))[0].numpy().T
+        torch_diff = max(torch_diff, float(np.abs(pt - cpp).max()))
+    net.train()
+    return exact, torch_diff
+
+
+def clean_attenuation(items):
+    """dB lost by clean-only rows (none when valid has no such rows)."""
+    losses = []
+    for item in items:
+        if item['row']['noise'] != '-':
+            continue
+        out = np.load(item['prefix'] + '.out.npy')[:, 0].astype(np.float64)
+        clean = data_io.read_stereo(item['row']['clean'])[:, 0]
+        n = min(len(out) - measures.DELAY, len(clean))
+        losses.append(10 * np.log10(np.sum(clean[:n] ** 2) / max(np.sum(out[measures.DELAY:measures.DELAY + n] ** 2), 1e-9)))
+    return float(np.mean(losses)) if losses else None
+
+
+def measure(tools, model, tables, net, valid_rows_dir, work, name):
+    """Valid SI-SDR improvement of the C++ enhancer with model, and drift."""
+    items = data_io.load_split(valid_rows_dir, model, os.path.join(work, name, 'valid'),
+                               tools.features, tables)
+    result = measures.improvements(items, measures.enhancer_outputs(items))
+    exact, torch_diff = check_drift(tables, net, items[:4])
+    att = clean_attenuation(items)
+    log(f'{name}: valid SI-SDR improvement {measures.summary(result)}')
+    log(f'{name}: mask drift C++ vs exact tables {exact:.2e}, vs quantised PyTorch {torch_diff:.2e}'
+        + (f'; clean-speech attenuation {att:.2f} dB' if att is not None else ''))
+    return float(np.mean([v for vs in result.values() for v in vs])), items
+
+
+def main():
+    args = parse_args()
+    torch.set_num_threads(2)
+    torch.manual_seed(args.seed)
+    os.makedirs(args.work, exist_ok=True)
+    os.makedirs(args.out, exist_ok=True)
+    tools = Tools(args.bin)
+    neutral = os.path.join(args.work, 'neutral.zemd')
+    subprocess.run([tools.model_gen, '--neutral', neutral], check=True)
+    base = zemd.read_model(neutral, tools.layout)
+    train_dir, valid_dir = os.path.join(args.data, 'train'), os.path.join(args.data, 'valid')
+
+    log('pass 1: features through the enhancer with the neutral model')
+    train_items = data_io.load_split(train_dir, neutral, os.path.join(args.work, 'pass1', 'train'),
+                                     tools.features, base, args.train_minutes)
+    valid_items = data_io.load_split(valid_dir, neutral, os.path.join(args.work, 'pass1', 'valid'),
+                                     tools.features, base)
+    frames = sum(len(it['features']) for it in train_items)
+    log(f'{len(train_items)} training files ({frames * 256 / 16000 / 60:.1f} min), {len(valid_items)} valid files')
+    noisy_valid = measures.improvements(valid_items, measures.enhancer_outputs(valid_items))
+    log(f'neutral model: valid SI-SDR improvement {measures.summary(noisy_valid)}')
+    mean, scale = trainer.feature_stats(train_items)
+    train_files = [trainer.StepData(it, mean, scale) for it in train_items]
+    valid_files = [trainer.StepData(it, mean, scale) for it in valid_items]
+
+    net = EnhancerNet()
+    trainer.initial_output_biases(net, train_files)
+    log(f'float training, {args.float_minutes} min')
+    trainer.train(net, train_files, valid_files, args.float_minutes, False, 2e-3, log)
+    net.freeze_norms()
+    log(f'quantisation-aware training, {args.qat_minutes} min')
+    trainer.train(net, train_files, valid_files, args.qat_minutes, True, 3e-4, log)
+    model1 = os.path.join(args.work, 'model1.zemd')
+    tables1 = export_model(tools, net, base, mean, scale, os.path.join(args.work, 'tables1'), model1)
+    torch.save(net.state_dict(), os.path.join(args.work, 'model1.pt'))
+    score1, _ = measure(tools, model1, tables1, net, valid_dir, args.work, 'model1')
+    best = (score1, model1)
+
+    if args.finetune_minutes > 0:
+        log('pass 2: features through the enhancer with the pass-1 model')
+        train_items = data_io.load_split(train_dir, model1, os.path.join(args.work, 'pass2', 'train'),
+                                         tools.features, base, args.train_minutes)
+        valid_items = data_io.load_split(valid_dir, model1, os.path.join(args.work, 'pass2', 'valid'),
+                                         tools.features, base)
+        train_files = [trainer.StepData(it, mean, scale) for it in train_items]
+        valid_files = [trainer.StepData(it, mean, scale) for it in valid_items]
+        log(f'quantisation-aware fine-tuning, {args.finetune_minutes} min')
+        trainer.train(net, train_files, valid_files, args.finetune_minutes, True, 2e-4, log)
+        model2 = os.path.join(args.work, 'model2.zemd')
+        tables2 = export_model(tools, net, base, mean, scale, os.path.join(args.work, 'tables2'), model2)
+        torch.save(net.state_dict(), os.path.join(args.work, 'model2.pt'))
+        score2, _ = measure(tools, model2, tables2, net, valid_dir, args.work, 'model2')
+        if score2 > best[0]:
+            best = (score2, model2)
+
+    shutil.copyfile(best[1], os.path.join(args.out, 'enhancer.zemd'))
+    export.write_feature_stats(os.path.join(args.out, 'feature_stats.tsv'), mean, scale)
+    log(f'wrote {args.out}/enhancer.zemd ({os.path.basename(best[1])}, valid SI-SDR improvement '
+        f'{best[0]:+.2f} dB) and feature_stats.tsv')
+
+
+if __name__ == '__main__':
+    main()

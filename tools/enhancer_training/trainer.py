@@ -1,0 +1,144 @@
+"""Training of the mask network on dumped features and band targets."""
+import copy
+import time
+import numpy as np
+import torch
+import torch.nn.functional as F
+
+from enhancer_net import EnhancerNet
+
+TINY = 2.2204e-16
+
+
+def feature_stats(items):
+    """Per-feature mean and scale (1 / standard deviation) over the training
+    features. The first two frames of a file (no beamformer yet, so a noise
+    reference of zero) are left out; a feature that never varies (the phase
+    of a band made only of real bins) keeps scale 1."""
+    feats = np.concatenate([it['features'][2:] for it in items]).astype(np.float64)
+    mean = feats.mean(0)
+    std = feats.std(0)
+    scale = np.where(std > 1e-4, 1.0 / np.maximum(std, 1e-4), 1.0)
+    return mean.astype(np.float32), scale.astype(np.float32)
+
+
+def speech_ratio(es, en):
+    """The training target r: the share of speech in each band's energy."""
+    return es / (es + en + 1e-3)
+
+
+def to_steps(frames):
+    """(frames, X) → (2X, steps): the odd frame's values, then the even's."""
+    steps = len(frames) // 2
+    return np.concatenate([frames[0:2 * steps:2], frames[1:2 * steps:2]], 1).T
+
+
+class StepData:
+    """One file as network steps: inputs (1024, S), targets (256, S), noisy
+    band energy (256, S) for weighting."""
+
+    def __init__(self, item, mean, scale):
+        norm = ((item['features'] - mean) * scale).astype(np.float32)
+        self.inputs = to_steps(norm)
+        es, en = item['es'].astype(np.float64), item['en'].astype(np.float64)
+        self.target = to_steps(speech_ratio(es, en)).astype(np.float32)
+        self.energy = to_steps(es + en).astype(np.float32)
+        self.steps = self.inputs.shape[1]
+
+
+def batch(files, chunk, rng, size):
+    """A batch of `size` chunks of `chunk` steps from random files at random
+    offsets; shorter files are padded and their padding marked invalid."""
+    x = np.zeros((size, 1024, chunk), np.float32)
+    r = np.zeros((size, 256, chunk), np.float32)
+    e = np.zeros((size, 256, chunk), np.float32)
+    valid = np.zeros((size, chunk), np.float32)
+    for b in range(size):
+        f = files[rng.integers(len(files))]
+        start = rng.integers(0, max(1, f.steps - chunk + 1))
+        n = min(chunk, f.steps - start)
+        x[b, :, :n] = f.inputs[:, start:start + n]
+        r[b, :, :n] = f.target[:, start:start + n]
+        e[b, :, :n] = f.energy[:, start:start + n]
+        valid[b, :n] = 1
+    return [torch.from_numpy(a) for a in (x, r, e, valid)]
+
+
+def whole_files(files):
+    """Every file from its start, padded to the longest: for validation."""
+    steps = max(f.steps for f in files)
+    x = np.zeros((len(files), 1024, steps), np.float32)
+    r = np.zeros((len(files), 256, steps), np.float32)
+    e = np.zeros((len(files), 256, steps), np.float32)
+    valid = np.zeros((len(files), steps), np.float32)
+    for b, f in enumerate(files):
+        x[b, :, :f.steps], r[b, :, :f.steps] = f.inputs, f.target
+        e[b, :, :f.steps], valid[b, :f.steps] = f.energy, 1
+    return [torch.from_numpy(a) for a in (x, r, e, valid)]
+
+
+def gain(m1, m2):
+    return torch.clamp(0.5 + 0.5 * m1 - 0.3 * m2, max=1.0)
+
+
+def loss_of(net, x, r, e, valid, quant):
+    """Cross-entropy of M1 against r and of M2 against 1 - r (keeps the masks'
+    meanings, which also steer the beamformer), plus the squared error of the
+    resulting gain against 0.2 + 0.8 r weighted by the band's compressed
+    energy (loud bands decide what is heard and measured)."""
+    l1, l2 = net(x, quant=quant, valid=valid)
+    bce = (F.binary_cross_entropy_with_logits(l1, r, reduction='none') +
+           F.binary_cross_entropy_with_logits(l2, 1 - r, reduction='none'))
+    w = (e + 1.0) ** 0.15
+    w = w / ((w * valid[:, None]).sum() / (valid.sum() * 256)).clamp(min=1e-6)
+    g_err = (gain(torch.sigmoid(l1), torch.sigmoid(l2)) - (0.2 + 0.8 * r)) ** 2
+    per = bce + 4.0 * w * g_err
+    return (per * valid[:, None]).sum() / (valid.sum() * 256).clamp(min=1.0)
+
+
+def evaluate(net, valid_batches, quant):
+    net.eval()
+    with torch.no_grad():
+        losses = [loss_of(net, *b, quant=quant).item() for b in valid_batches]
+    net.train()
+    return float(np.mean(losses))
+
+
+def train(net, train_files, valid_files, minutes, quant, lr, log, chunk=200,
+          batch_size=16, seed=1, eval_every=40):
+    """Trains for `minutes` of wall-clock time; returns the net with the
+    weights that did best on valid."""
+    rng = np.random.default_rng(seed)
+    opt = torch.optim.Adam(net.parameters(), lr=lr)
+    valid_batches = [whole_files(valid_files[i:i + 16]) for i in range(0, len(valid_files), 16)]
+    best = (evaluate(net, valid_batches, quant), copy.deepcopy(net.state_dict()))
+    log(f'  start: valid loss {best[0]:.4f}')
+    end = time.time() + minutes * 60
+    step = 0
+    while time.time() < end:
+        frac = 1.0 - max(0.0, end - time.time()) / (minutes * 60)
+        for group in opt.param_groups:  # cosine decay over the time budget
+            group['lr'] = lr * (0.05 + 0.95 * 0.5 * (1 + np.cos(np.pi * frac)))
+        loss = loss_of(net, *batch(train_files, chunk, rng, batch_size), quant=quant)
+        opt.zero_grad()
+        loss.backward()
+        torch.nn.utils.clip_grad_norm_(net.parameters(), 5.0)
+        opt.step()
+        net.clamp_weights_()
+        step += 1
+        if step % eval_every == 0 or time.time() >= end:
+            v = evaluate(net, valid_batches, quant)
+            log(f'  step {step}: train loss {loss.item():.4f}, valid loss {v:.4f}')
+            if v < best[0]:
+                best = (v, copy.deepcopy(net.state_dict()))
+    net.load_state_dict(best[1])
+    log(f'  best valid loss {best[0]:.4f} after {step} steps')
+    return net
+
+
+def initial_output_biases(net, train_files):
+    """Starts M1 at the mean speech share and M2 at its complement."""
+    r = np.clip(np.mean([f.target.mean() for f in train_files]), 0.05, 0.95)
+    with torch.no_grad():
+        net.head1.output.bias.fill_(float(np.log(r / (1 - r))))
+        net.head2.output.bias.fill_(float(np.log((1 - r) / r)))
