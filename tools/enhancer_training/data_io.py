@@ -76,13 +76,13 @@ def dump_features(rows, model_file, out_dir, features_bin):
     return prefixes
 
 
-def load_split(split_dir, model_file, work_dir, features_bin, tables, limit_minutes=None,
+def load_split(split_dir, model_file, work_dir, features_bin, tables, rows=None,
                with_targets=True):
-    """[{row, features (frames, 512), es, en, prefix}] for a data split, its
-    features dumped through the enhancer running model_file."""
-    rows = read_manifest(split_dir)
-    if limit_minutes is not None:
-        rows = limit_rows(rows, limit_minutes)
+    """[{row, features (frames, 512), es, en, prefix}] for a data split (or
+    the given rows of it), its features dumped through the enhancer running
+    model_file."""
+    if rows is None:
+        rows = read_manifest(split_dir)
     prefixes = dump_features(rows, model_file, work_dir, features_bin)
     window = tables['window'].astype(np.float64)
     bands = band_matrix(tables)
@@ -119,3 +119,21 @@ def limit_rows(rows, minutes):
         seconds += len(pcm) / rate
         picked.append(rows[i])
     return picked
+
+
+def speech_transfer_function(rows, window, max_files=200):
+    """The speech's relative transfer function from microphone 1 to 2,
+    H[k] = sum X2 conj(X1) / sum |X1|^2 over the clean components of the
+    given rows (speech alone, so every bin counts as speech-dominated)."""
+    cross = np.zeros(256, complex)
+    power = np.zeros(256)
+    for row in rows[:max_files]:
+        clean = read_stereo(row['clean'])
+        frames = len(clean) // FRAME
+        x1 = frame_spectra(clean[:, 0], frames, window)
+        x2 = frame_spectra(clean[:, 1], frames, window)
+        cross += (x2 * np.conj(x1)).sum(0)
+        power += (np.abs(x1) ** 2).sum(0)
+    h = cross / np.maximum(power, 1e-9)
+    h[power <= 1e-9] = 1.0
+    return h

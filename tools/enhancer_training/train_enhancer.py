@@ -59,6 +59,12 @@ class Tools:
         self.layout = zemd.table_layout(self.model_gen)
 
 
+def _folder(work, name):
+    path = os.path.join(work, name)
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
 def export_model(tools, net, base, mean, scale, folder, path):
     os.makedirs(folder, exist_ok=True)
     tables = export.model_tables(net, base, mean, scale)
@@ -124,18 +130,34 @@ def main():
     base = zemd.read_model(neutral, tools.layout)
     train_dir, valid_dir = os.path.join(args.data, 'train'), os.path.join(args.data, 'valid')
 
-    log('pass 1: features through the enhancer with the neutral model')
-    train_items = data_io.load_split(train_dir, neutral, os.path.join(args.work, 'pass1', 'train'),
-                                     tools.features, base, args.train_minutes)
-    valid_items = data_io.load_split(valid_dir, neutral, os.path.join(args.work, 'pass1', 'valid'),
+    train_rows = data_io.read_manifest(train_dir)
+    if args.train_minutes is not None:
+        train_rows = data_io.limit_rows(train_rows, args.train_minutes)
+    # The beamformer starts from the speech's average transfer function
+    # between the microphones (the pen's geometry), not from 1.
+    h = data_io.speech_transfer_function(train_rows, base['window'].astype(np.float64))
+    base['transfer_function_real'] = h.real.astype(np.float32)
+    base['transfer_function_imaginary'] = h.imag.astype(np.float32)
+    log(f'initial transfer function: |H| {np.abs(h[[4, 32, 128, 224]]).round(2)}, '
+        f'phase {np.angle(h[[4, 32, 128, 224]]).round(2)} at 0.25, 1, 4, 7 kHz')
+    start = os.path.join(args.work, 'model0.zemd')
+    base_net = zemd.read_model(neutral, tools.layout)
+    base_net.update({k: base[k] for k in ('transfer_function_real', 'transfer_function_imaginary')})
+    zemd.build_model(base_net, _folder(args.work, 'tables0'), start, tools.model_gen, tools.layout)
+
+    log('pass 1: features through the enhancer with the neutral network and that H')
+    train_items = data_io.load_split(train_dir, start, os.path.join(args.work, 'pass1', 'train'),
+                                     tools.features, base, rows=train_rows)
+    valid_items = data_io.load_split(valid_dir, start, os.path.join(args.work, 'pass1', 'valid'),
                                      tools.features, base)
     frames = sum(len(it['features']) for it in train_items)
     log(f'{len(train_items)} training files ({frames * 256 / 16000 / 60:.1f} min), {len(valid_items)} valid files')
     noisy_valid = measures.improvements(valid_items, measures.enhancer_outputs(valid_items))
-    log(f'neutral model: valid SI-SDR improvement {measures.summary(noisy_valid)}')
+    log(f'neutral network: valid SI-SDR improvement {measures.summary(noisy_valid)}')
     mean, scale = trainer.feature_stats(train_items)
     train_files = [trainer.StepData(it, mean, scale) for it in train_items]
     valid_files = [trainer.StepData(it, mean, scale) for it in valid_items]
+    del train_items  # the steps hold what training needs
 
     net = EnhancerNet()
     trainer.initial_output_biases(net, train_files)
@@ -153,11 +175,12 @@ def main():
     if args.finetune_minutes > 0:
         log('pass 2: features through the enhancer with the pass-1 model')
         train_items = data_io.load_split(train_dir, model1, os.path.join(args.work, 'pass2', 'train'),
-                                         tools.features, base, args.train_minutes)
+                                         tools.features, base, rows=train_rows)
         valid_items = data_io.load_split(valid_dir, model1, os.path.join(args.work, 'pass2', 'valid'),
                                          tools.features, base)
         train_files = [trainer.StepData(it, mean, scale) for it in train_items]
         valid_files = [trainer.StepData(it, mean, scale) for it in valid_items]
+        del train_items
         log(f'quantisation-aware fine-tuning, {args.finetune_minutes} min')
         trainer.train(net, train_files, valid_files, args.finetune_minutes, True, 2e-4, log)
         model2 = os.path.join(args.work, 'model2.zemd')

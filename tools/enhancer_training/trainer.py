@@ -105,16 +105,19 @@ def evaluate(net, valid_batches, quant):
 
 
 def train(net, train_files, valid_files, minutes, quant, lr, log, chunk=200,
-          batch_size=16, seed=1, eval_every=40):
+          batch_size=16, seed=1, eval_seconds=90):
     """Trains for `minutes` of wall-clock time; returns the net with the
     weights that did best on valid."""
     rng = np.random.default_rng(seed)
     opt = torch.optim.Adam(net.parameters(), lr=lr)
-    valid_batches = [whole_files(valid_files[i:i + 16]) for i in range(0, len(valid_files), 16)]
+    # A fixed share of valid keeps each check short.
+    probe = valid_files[::max(1, len(valid_files) // 40)]
+    valid_batches = [whole_files(probe[i:i + 16]) for i in range(0, len(probe), 16)]
     best = (evaluate(net, valid_batches, quant), copy.deepcopy(net.state_dict()))
     log(f'  start: valid loss {best[0]:.4f}')
     end = time.time() + minutes * 60
     step = 0
+    last_eval = time.time()
     while time.time() < end:
         frac = 1.0 - max(0.0, end - time.time()) / (minutes * 60)
         for group in opt.param_groups:  # cosine decay over the time budget
@@ -126,7 +129,8 @@ def train(net, train_files, valid_files, minutes, quant, lr, log, chunk=200,
         opt.step()
         net.clamp_weights_()
         step += 1
-        if step % eval_every == 0 or time.time() >= end:
+        if time.time() - last_eval >= eval_seconds or time.time() >= end:
+            last_eval = time.time()
             v = evaluate(net, valid_batches, quant)
             log(f'  step {step}: train loss {loss.item():.4f}, valid loss {v:.4f}')
             if v < best[0]:
