@@ -140,12 +140,17 @@ def main():
     base['transfer_function_imaginary'] = h.imag.astype(np.float32)
     log(f'initial transfer function: |H| {np.abs(h[[4, 32, 128, 224]]).round(2)}, '
         f'phase {np.angle(h[[4, 32, 128, 224]]).round(2)} at 0.25, 1, 4, 7 kHz')
+    # Pass 1 runs a network that holds the speech mask at 0.25 everywhere
+    # and the noise mask at 0: the beamformer then keeps H (mean mask below
+    # 0.3) and its canceller idle (mask at least 0.01), as the trained
+    # model's targets will mostly have it.
     start = os.path.join(args.work, 'model0.zemd')
-    base_net = zemd.read_model(neutral, tools.layout)
-    base_net.update({k: base[k] for k in ('transfer_function_real', 'transfer_function_imaginary')})
-    zemd.build_model(base_net, _folder(args.work, 'tables0'), start, tools.model_gen, tools.layout)
+    start_tables = zemd.read_model(neutral, tools.layout)
+    start_tables.update({k: base[k] for k in ('transfer_function_real', 'transfer_function_imaginary')})
+    start_tables['head_1_output_bias'] = np.full(256, np.log(0.25 / 0.75), np.float32)
+    zemd.build_model(start_tables, _folder(args.work, 'tables0'), start, tools.model_gen, tools.layout)
 
-    log('pass 1: features through the enhancer with the neutral network and that H')
+    log('pass 1: features through the enhancer with a fixed-mask network and that H')
     train_items = data_io.load_split(train_dir, start, os.path.join(args.work, 'pass1', 'train'),
                                      tools.features, base, rows=train_rows)
     valid_items = data_io.load_split(valid_dir, start, os.path.join(args.work, 'pass1', 'valid'),
@@ -153,10 +158,11 @@ def main():
     frames = sum(len(it['features']) for it in train_items)
     log(f'{len(train_items)} training files ({frames * 256 / 16000 / 60:.1f} min), {len(valid_items)} valid files')
     noisy_valid = measures.improvements(valid_items, measures.enhancer_outputs(valid_items))
-    log(f'neutral network: valid SI-SDR improvement {measures.summary(noisy_valid)}')
+    log(f'fixed-mask network: valid SI-SDR improvement {measures.summary(noisy_valid)}')
     mean, scale = trainer.feature_stats(train_items)
-    train_files = [trainer.StepData(it, mean, scale) for it in train_items]
-    valid_files = [trainer.StepData(it, mean, scale) for it in valid_items]
+    bin_weight = data_io.band_matrix(base).sum(0) / 256
+    train_files = [trainer.StepData(it, mean, scale, bin_weight) for it in train_items]
+    valid_files = [trainer.StepData(it, mean, scale, bin_weight) for it in valid_items]
     del train_items  # the steps hold what training needs
 
     net = EnhancerNet()
@@ -178,8 +184,8 @@ def main():
                                          tools.features, base, rows=train_rows)
         valid_items = data_io.load_split(valid_dir, model1, os.path.join(args.work, 'pass2', 'valid'),
                                          tools.features, base)
-        train_files = [trainer.StepData(it, mean, scale) for it in train_items]
-        valid_files = [trainer.StepData(it, mean, scale) for it in valid_items]
+        train_files = [trainer.StepData(it, mean, scale, bin_weight) for it in train_items]
+        valid_files = [trainer.StepData(it, mean, scale, bin_weight) for it in valid_items]
         del train_items
         log(f'quantisation-aware fine-tuning, {args.finetune_minutes} min')
         trainer.train(net, train_files, valid_files, args.finetune_minutes, True, 2e-4, log)

@@ -22,9 +22,41 @@ def feature_stats(items):
     return mean.astype(np.float32), scale.astype(np.float32)
 
 
+# The beamformer adapts its transfer function H only in frames whose speech
+# mask, averaged over the 256 bins, exceeds 0.3 — and H adapted that way is
+# pulled off the speech's transfer function by loud or impulsive noise
+# (clicks, keys): with oracle masks on valid, SI-SDR gains 12 dB on clicks
+# with H held and none with H adapting. The targets therefore keep that
+# average at or below MASK_BUDGET, so H stays at its measured start.
+MASK_BUDGET = 0.28
+# Bands with less than this share of the frame's mean band energy count as
+# empty (no speech to keep).
+EMPTY_BAND = 0.01
+
+
 def speech_ratio(es, en):
-    """The training target r: the share of speech in each band's energy."""
-    return es / (es + en + 1e-3)
+    """r: the share of speech in each band's energy, bands that hold almost
+    nothing counting as noise."""
+    floor = EMPTY_BAND * (es + en).mean(1, keepdims=True)
+    return es / (es + en + floor + 1e-3)
+
+
+def mask_targets(es, en, bin_weight):
+    """Target masks (frames, 128) each for the gain 0.2 + 0.8 r, split so the
+    speech mask is as small as the gain allows: M1 = max(0, 1.6 r - 0.6),
+    M2 = max(0, 1 - r / 0.375) give G = 0.5 + 0.5 M1 - 0.3 M2 = 0.2 + 0.8 r.
+    Then, frame by frame, M1 is kept in the strongest speech bands only while
+    its bin average (bin_weight: each band's share of the 256 bins) stays
+    within MASK_BUDGET; a band dropped keeps the gain 0.5."""
+    r = speech_ratio(es, en)
+    m1 = np.maximum(0.0, 1.6 * r - 0.6)
+    m2 = np.maximum(0.0, 1.0 - r / 0.375)
+    order = np.argsort(-es, axis=1)
+    ranked = np.take_along_axis(m1 * bin_weight, order, 1)
+    keep_ranked = np.cumsum(ranked, 1) <= MASK_BUDGET
+    keep = np.zeros_like(keep_ranked)
+    np.put_along_axis(keep, order, keep_ranked, 1)
+    return m1 * keep, m2
 
 
 def to_steps(frames):
@@ -34,14 +66,15 @@ def to_steps(frames):
 
 
 class StepData:
-    """One file as network steps: inputs (1024, S), targets (256, S), noisy
-    band energy (256, S) for weighting."""
+    """One file as network steps: inputs (1024, S), target masks (512, S:
+    M1's 256 then M2's), noisy band energy (256, S) for weighting."""
 
-    def __init__(self, item, mean, scale):
+    def __init__(self, item, mean, scale, bin_weight):
         norm = ((item['features'] - mean) * scale).astype(np.float32)
         self.inputs = to_steps(norm)
         es, en = item['es'].astype(np.float64), item['en'].astype(np.float64)
-        self.target = to_steps(speech_ratio(es, en)).astype(np.float32)
+        m1, m2 = mask_targets(es, en, bin_weight)
+        self.target = np.concatenate([to_steps(m1), to_steps(m2)]).astype(np.float32)
         self.energy = to_steps(es + en).astype(np.float32)
         self.steps = self.inputs.shape[1]
 
@@ -50,7 +83,7 @@ def batch(files, chunk, rng, size):
     """A batch of `size` chunks of `chunk` steps from random files at random
     offsets; shorter files are padded and their padding marked invalid."""
     x = np.zeros((size, 1024, chunk), np.float32)
-    r = np.zeros((size, 256, chunk), np.float32)
+    r = np.zeros((size, 512, chunk), np.float32)
     e = np.zeros((size, 256, chunk), np.float32)
     valid = np.zeros((size, chunk), np.float32)
     for b in range(size):
@@ -68,7 +101,7 @@ def whole_files(files):
     """Every file from its start, padded to the longest: for validation."""
     steps = max(f.steps for f in files)
     x = np.zeros((len(files), 1024, steps), np.float32)
-    r = np.zeros((len(files), 256, steps), np.float32)
+    r = np.zeros((len(files), 512, steps), np.float32)
     e = np.zeros((len(files), 256, steps), np.float32)
     valid = np.zeros((len(files), steps), np.float32)
     for b, f in enumerate(files):
@@ -81,17 +114,18 @@ def gain(m1, m2):
     return torch.clamp(0.5 + 0.5 * m1 - 0.3 * m2, max=1.0)
 
 
-def loss_of(net, x, r, e, valid, quant):
-    """Cross-entropy of M1 against r and of M2 against 1 - r (keeps the masks'
-    meanings, which also steer the beamformer), plus the squared error of the
-    resulting gain against 0.2 + 0.8 r weighted by the band's compressed
-    energy (loud bands decide what is heard and measured)."""
+def loss_of(net, x, t, e, valid, quant):
+    """Cross-entropy of M1 and M2 against their targets (keeps the masks'
+    meanings, which also steer the beamformer), plus the squared error of
+    the resulting gain weighted by the band's compressed energy (loud bands
+    decide what is heard and measured)."""
     l1, l2 = net(x, quant=quant, valid=valid)
-    bce = (F.binary_cross_entropy_with_logits(l1, r, reduction='none') +
-           F.binary_cross_entropy_with_logits(l2, 1 - r, reduction='none'))
+    t1, t2 = t[:, :256], t[:, 256:]
+    bce = (F.binary_cross_entropy_with_logits(l1, t1, reduction='none') +
+           F.binary_cross_entropy_with_logits(l2, t2, reduction='none'))
     w = (e + 1.0) ** 0.15
     w = w / ((w * valid[:, None]).sum() / (valid.sum() * 256)).clamp(min=1e-6)
-    g_err = (gain(torch.sigmoid(l1), torch.sigmoid(l2)) - (0.2 + 0.8 * r)) ** 2
+    g_err = (gain(torch.sigmoid(l1), torch.sigmoid(l2)) - gain(t1, t2)) ** 2
     per = bce + 4.0 * w * g_err
     return (per * valid[:, None]).sum() / (valid.sum() * 256).clamp(min=1.0)
 
@@ -141,8 +175,8 @@ def train(net, train_files, valid_files, minutes, quant, lr, log, chunk=200,
 
 
 def initial_output_biases(net, train_files):
-    """Starts M1 at the mean speech share and M2 at its complement."""
-    r = np.clip(np.mean([f.target.mean() for f in train_files]), 0.05, 0.95)
+    """Starts each mask at its mean target."""
     with torch.no_grad():
-        net.head1.output.bias.fill_(float(np.log(r / (1 - r))))
-        net.head2.output.bias.fill_(float(np.log((1 - r) / r)))
+        for head, rows in ((net.head1, slice(0, 256)), (net.head2, slice(256, 512))):
+            p = np.clip(np.mean([f.target[rows].mean() for f in train_files]), 0.02, 0.98)
+            head.output.bias.fill_(float(np.log(p / (1 - p))))
