@@ -49,6 +49,7 @@ def parse_args():
     p.add_argument('--qat-minutes', type=float, default=6)
     p.add_argument('--finetune-minutes', type=float, default=8)
     p.add_argument('--seed', type=int, default=1)
+    p.add_argument('--init', help='start from these weights (a .pt file written by an earlier run)')
     return p.parse_args()
 
 
@@ -118,6 +119,25 @@ def measure(tools, model, tables, net, valid_rows_dir, work, name):
     return float(np.mean([v for vs in result.values() for v in vs])), items
 
 
+def dump_pass(tools, model, args, train_rows, base, name):
+    """Training and valid items, their features dumped through the enhancer
+    running model."""
+    def split(which, rows=None):
+        return data_io.load_split(os.path.join(args.data, which), model,
+                                  os.path.join(args.work, name, which), tools.features, base, rows=rows)
+    return split('train', train_rows), split('valid')
+
+
+def finish_model(tools, net, base, mean, scale, args, name):
+    """Exports the net as WORK/name.zemd and measures it: (valid SI-SDR
+    improvement, path)."""
+    path = os.path.join(args.work, name + '.zemd')
+    tables = export_model(tools, net, base, mean, scale, os.path.join(args.work, 'tables-' + name), path)
+    torch.save(net.state_dict(), os.path.join(args.work, name + '.pt'))
+    score, _ = measure(tools, path, tables, net, os.path.join(args.data, 'valid'), args.work, name)
+    return score, path
+
+
 def main():
     args = parse_args()
     torch.set_num_threads(2)
@@ -128,9 +148,7 @@ def main():
     neutral = os.path.join(args.work, 'neutral.zemd')
     subprocess.run([tools.model_gen, '--neutral', neutral], check=True)
     base = zemd.read_model(neutral, tools.layout)
-    train_dir, valid_dir = os.path.join(args.data, 'train'), os.path.join(args.data, 'valid')
-
-    train_rows = data_io.read_manifest(train_dir)
+    train_rows = data_io.read_manifest(os.path.join(args.data, 'train'))
     if args.train_minutes is not None:
         train_rows = data_io.limit_rows(train_rows, args.train_minutes)
     # The beamformer starts from the speech's average transfer function
@@ -151,10 +169,7 @@ def main():
     zemd.build_model(start_tables, _folder(args.work, 'tables0'), start, tools.model_gen, tools.layout)
 
     log('pass 1: features through the enhancer with a fixed-mask network and that H')
-    train_items = data_io.load_split(train_dir, start, os.path.join(args.work, 'pass1', 'train'),
-                                     tools.features, base, rows=train_rows)
-    valid_items = data_io.load_split(valid_dir, start, os.path.join(args.work, 'pass1', 'valid'),
-                                     tools.features, base)
+    train_items, valid_items = dump_pass(tools, start, args, train_rows, base, 'pass1')
     frames = sum(len(it['features']) for it in train_items)
     log(f'{len(train_items)} training files ({frames * 256 / 16000 / 60:.1f} min), {len(valid_items)} valid files')
     noisy_valid = measures.improvements(valid_items, measures.enhancer_outputs(valid_items))
@@ -166,35 +181,27 @@ def main():
     del train_items  # the steps hold what training needs
 
     net = EnhancerNet()
-    trainer.initial_output_biases(net, train_files)
+    if args.init:
+        net.load_state_dict(torch.load(args.init))
+    else:
+        trainer.initial_output_biases(net, train_files)
     log(f'float training, {args.float_minutes} min')
     trainer.train(net, train_files, valid_files, args.float_minutes, False, 2e-3, log)
     net.freeze_norms()
     log(f'quantisation-aware training, {args.qat_minutes} min')
     trainer.train(net, train_files, valid_files, args.qat_minutes, True, 3e-4, log)
-    model1 = os.path.join(args.work, 'model1.zemd')
-    tables1 = export_model(tools, net, base, mean, scale, os.path.join(args.work, 'tables1'), model1)
-    torch.save(net.state_dict(), os.path.join(args.work, 'model1.pt'))
-    score1, _ = measure(tools, model1, tables1, net, valid_dir, args.work, 'model1')
-    best = (score1, model1)
+    best = finish_model(tools, net, base, mean, scale, args, 'model1')
+    model1 = best[1]
 
     if args.finetune_minutes > 0:
         log('pass 2: features through the enhancer with the pass-1 model')
-        train_items = data_io.load_split(train_dir, model1, os.path.join(args.work, 'pass2', 'train'),
-                                         tools.features, base, rows=train_rows)
-        valid_items = data_io.load_split(valid_dir, model1, os.path.join(args.work, 'pass2', 'valid'),
-                                         tools.features, base)
+        train_items, valid_items = dump_pass(tools, model1, args, train_rows, base, 'pass2')
         train_files = [trainer.StepData(it, mean, scale, bin_weight) for it in train_items]
         valid_files = [trainer.StepData(it, mean, scale, bin_weight) for it in valid_items]
         del train_items
         log(f'quantisation-aware fine-tuning, {args.finetune_minutes} min')
         trainer.train(net, train_files, valid_files, args.finetune_minutes, True, 2e-4, log)
-        model2 = os.path.join(args.work, 'model2.zemd')
-        tables2 = export_model(tools, net, base, mean, scale, os.path.join(args.work, 'tables2'), model2)
-        torch.save(net.state_dict(), os.path.join(args.work, 'model2.pt'))
-        score2, _ = measure(tools, model2, tables2, net, valid_dir, args.work, 'model2')
-        if score2 > best[0]:
-            best = (score2, model2)
+        best = max(best, finish_model(tools, net, base, mean, scale, args, 'model2'))
 
     shutil.copyfile(best[1], os.path.join(args.out, 'enhancer.zemd'))
     export.write_feature_stats(os.path.join(args.out, 'feature_stats.tsv'), mean, scale)

@@ -5,7 +5,6 @@ import numpy as np
 import torch
 import torch.nn.functional as F
 
-from enhancer_net import EnhancerNet
 
 TINY = 2.2204e-16
 
