@@ -49,6 +49,7 @@ def parse_args():
     p.add_argument('--qat-minutes', type=float, default=6)
     p.add_argument('--finetune-minutes', type=float, default=8)
     p.add_argument('--seed', type=int, default=1)
+    p.add_argument('--float-lr', type=float, default=2e-3)
     p.add_argument('--init', help='start from these weights (a .pt file written by an earlier run)')
     return p.parse_args()
 
@@ -186,7 +187,7 @@ def main():
     else:
         trainer.initial_output_biases(net, train_files)
     log(f'float training, {args.float_minutes} min')
-    trainer.train(net, train_files, valid_files, args.float_minutes, False, 2e-3, log)
+    trainer.train(net, train_files, valid_files, args.float_minutes, False, args.float_lr, log)
     net.freeze_norms()
     log(f'quantisation-aware training, {args.qat_minutes} min')
     trainer.train(net, train_files, valid_files, args.qat_minutes, True, 3e-4, log)
