@@ -9,13 +9,13 @@
 #                          [--finetune-minutes R]
 #   --out DIR            where the data and the training's work files go
 #                        (default build/enhancer-training)
-#   --train-minutes M    minutes of training audio to generate and use (120)
+#   --train-minutes M    minutes of training audio to generate and use (60)
 #   --data DIR           use an existing data root instead of generating one
-#   --float-minutes etc. the training phases' time budgets (20, 6, 8)
+#   --float-minutes etc. the training phases' wall-clock budgets (14, 3, 5)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/build/enhancer-training
-train_minutes=120
+train_minutes=60
 data=
 phases=()
 while [ $# -gt 0 ]; do
