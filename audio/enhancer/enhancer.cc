@@ -9,6 +9,7 @@
 #include "audio/enhancer/enhancer_fft.h"
 #include "audio/enhancer/enhancer_kernels.h"
 #include "audio/enhancer/enhancer_network.h"
+#include "audio/enhancer/enhancer_probe.h"
 #include "audio/enhancer/enhancer_simd.h"
 
 using namespace enhancer;
@@ -58,6 +59,7 @@ struct EnhancerInstance {
   NetworkState network;
   int32_t band_low[kBins];      // lower band lo[k]; the upper is lo[k] + 1
   float band_fraction[kBins];   // weight f[k] of the upper band
+  EnhancerProbe* probe;         // null except under the training tools
 };
 
 namespace {
@@ -153,6 +155,7 @@ void compute_features_body(EnhancerInstance* e, float* out) {
   k.logarithm(power1, kBands, out);
   k.phase(cross_imag, cross_real, kBands, out + kBands);
   k.logarithm(beam_and_noise, 2 * kBands, out + 2 * kBands);
+  if (e->probe != nullptr) e->probe->on_features(e->frames, out);
   const float* mean = e->model->floats(kFeatureMean);
   const float* scale = e->model->floats(kFeatureScale);
   for (int i = 0; i < kFeatures; ++i) out[i] = (out[i] - mean[i]) * scale[i];
@@ -194,6 +197,9 @@ ZELPRA_AVX2_COPIES(synthesise,
 void run_network_and_adapt(EnhancerInstance* e) {
   network_run(&e->network, *e->model, *e->kernels, e->features, e->speech_bands,
               e->noise_bands);
+  if (e->probe != nullptr) {
+    e->probe->on_masks(e->frames, e->speech_bands, e->noise_bands);
+  }
   for (int half = 0; half < 2; ++half) {
     band_synthesis(*e, e->speech_bands + half * kBands, e->speech_mask[half]);
     band_synthesis(*e, e->noise_bands + half * kBands, e->noise_mask[half]);
@@ -262,6 +268,13 @@ int enhancer_create(EnhancerInstance** handle, const EnhancerConfig* config) {
   network_init(&e->network, model);
   e->signature = kEnhancerSignature;
   *handle = e;
+  return kEnhancerOk;
+}
+
+int enhancer_attach_probe(EnhancerInstance* e, EnhancerProbe* probe) {
+  if (e == nullptr) return kEnhancerBadArgument;
+  if (!live(e)) return kEnhancerBadSignature;
+  e->probe = probe;
   return kEnhancerOk;
 }
 

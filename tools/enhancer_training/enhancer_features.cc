@@ -1,0 +1,102 @@
+// enhancer_features: runs the enhancer over two-channel WAV files and dumps
+// what the network saw and said, for training it.
+//
+//   enhancer_features MODEL LIST
+//
+// Each line of LIST is "IN.wav<TAB>PREFIX". For each, a fresh enhancer with
+// the model file MODEL processes every whole 256-sample frame of IN and
+// writes
+//   PREFIX.features.npy  float32 (frames, 512): features before the model's
+//                        mean and scale, in the network's input order
+//   PREFIX.masks.npy     float32 (runs, 512): per network run (every even
+//                        frame) the speech mask's 2 × 128 bands, then the
+//                        noise mask's, odd frame first
+//   PREFIX.out.npy       int16 (samples, 1): the enhanced output
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audio/enhancer/enhancer.h"
+#include "audio/enhancer/enhancer_model.h"
+#include "audio/enhancer/enhancer_probe.h"
+#include "tools/enhancer_training/npy_writer.h"
+#include "tools/enhancer_training/wav_reader.h"
+
+namespace {
+
+constexpr uint32_t kFrame = kEnhancerFrameSamples;
+
+bool run_file(const EnhancerModel& model, const std::string& in,
+              const std::string& prefix, std::string* error) {
+  std::vector<int16_t> pcm;
+  if (!read_stereo_wav(in, &pcm, error)) return false;
+  std::vector<uint8_t> memory(enhancer_memory_size());
+  EnhancerConfig config;
+  config.memory = memory.data();
+  config.memory_size = static_cast<uint32_t>(memory.size());
+  config.model = &model;
+  EnhancerInstance* enhancer = nullptr;
+  EnhancerRecorder recorder;
+  if (enhancer_create(&enhancer, &config) != kEnhancerOk ||
+      enhancer_attach_probe(enhancer, &recorder) != kEnhancerOk) {
+    *error = "cannot create the enhancer";
+    return false;
+  }
+  const size_t frames = pcm.size() / 2 / kFrame;
+  std::vector<int16_t> output(frames * kFrame);
+  std::vector<float> block(kFrame * kEnhancerFloatsPerFrame, 0.0f);
+  for (size_t f = 0; f < frames; ++f) {
+    for (uint32_t n = 0; n < kFrame; ++n) {
+      block[n * kEnhancerFloatsPerFrame] = pcm[(f * kFrame + n) * 2];
+      block[n * kEnhancerFloatsPerFrame + 1] = pcm[(f * kFrame + n) * 2 + 1];
+    }
+    int16_t count = 0;
+    enhancer_put_frames(enhancer, block.data(), kFrame);
+    enhancer_process(enhancer, output.data() + f * kFrame, &count);
+  }
+  if (!write_npy(prefix + ".features.npy", recorder.features(),
+                 EnhancerRecorder::kFeatures) ||
+      !write_npy(prefix + ".masks.npy", recorder.masks(),
+                 2 * EnhancerRecorder::kMaskValues) ||
+      !write_npy(prefix + ".out.npy", output, 1)) {
+    *error = "cannot write " + prefix + ".*.npy";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s MODEL LIST\n", argv[0]);
+    return 2;
+  }
+  std::vector<uint32_t> storage;
+  EnhancerModel model;
+  std::string error;
+  if (!enhancer_model_load(argv[1], &storage, &model, &error)) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+    return 1;
+  }
+  std::ifstream list(argv[2]);
+  if (!list) {
+    std::fprintf(stderr, "%s: cannot open %s\n", argv[0], argv[2]);
+    return 1;
+  }
+  std::string line;
+  int failures = 0;
+  while (std::getline(list, line)) {
+    const size_t tab = line.find('\t');
+    if (line.empty()) continue;
+    if (tab == std::string::npos ||
+        !run_file(model, line.substr(0, tab), line.substr(tab + 1), &error)) {
+      std::fprintf(stderr, "%s: %s\n", argv[0],
+                   tab == std::string::npos ? ("bad line: " + line).c_str()
+                                            : error.c_str());
+      ++failures;
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,214 @@
+#!/usr/bin/python3
+"""Trains the enhancer's mask network and writes the model file.
+
+  train_enhancer.py --data ROOT --bin BUILD/bin --work DIR --out DIR
+                    [--train-minutes M] [--float-minutes F] [--qat-minutes Q]
+                    [--finetune-minutes R]
+
+ROOT holds train/ and valid/ as make_data.py writes them. Pass 1 dumps the
+features through the C++ enhancer running the neutral model, trains in float,
+then quantisation-aware. Pass 2 dumps them again with the pass-1 model (the
+beamformer adapts with the network's own speech mask, so its beam and noise
+reference change) and fine-tunes. The model with the better SI-SDR gain on
+valid goes to OUT/enhancer.zemd, its feature statistics to
+OUT/feature_stats.tsv.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+import numpy as np
+import torch
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import data_io  # noqa: E402
+import export  # noqa: E402
+import measures  # noqa: E402
+import trainer  # noqa: E402
+import zemd  # noqa: E402
+from enhancer_net import EnhancerNet  # noqa: E402
+
+START = time.time()
+
+
+def log(text):
+    print(f'[{(time.time() - START) / 60:5.1f} min] {text}', flush=True)
+
+
+def parse_args():
+    p = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    p.add_argument('--data', required=True)
+    p.add_argument('--bin', required=True, help='folder with enhancer_features and enhancer_model_gen')
+    p.add_argument('--work', required=True)
+    p.add_argument('--out', required=True)
+    p.add_argument('--train-minutes', type=float, default=None, help='use at most this much training audio')
+    p.add_argument('--float-minutes', type=float, default=14)
+    p.add_argument('--qat-minutes', type=float, default=3)
+    p.add_argument('--finetune-minutes', type=float, default=5)
+    p.add_argument('--seed', type=int, default=1)
+    p.add_argument('--float-lr', type=float, default=2e-3)
+    p.add_argument('--init', help='start from these weights (a .pt file written by an earlier run)')
+    return p.parse_args()
+
+
+class Tools:
+    def __init__(self, bin_dir):
+        self.features = os.path.join(bin_dir, 'enhancer_features')
+        self.model_gen = os.path.join(bin_dir, 'enhancer_model_gen')
+        self.layout = zemd.table_layout(self.model_gen)
+
+
+def _folder(work, name):
+    path = os.path.join(work, name)
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+def export_model(tools, net, base, mean, scale, folder, path):
+    os.makedirs(folder, exist_ok=True)
+    tables = export.model_tables(net, base, mean, scale)
+    zemd.build_model(tables, folder, path, tools.model_gen, tools.layout)
+    return zemd.read_model(path, tools.layout)
+
+
+def check_drift(tables, net, items):
+    """The C++ enhancer's masks against (a) an exact re-implementation on the
+    exported tables and (b) the quantised PyTorch model, on the features the
+    C++ enhancer itself computed."""
+    exact, torch_diff = 0.0, 0.0
+    net.eval()
+    for item in items:
+        cpp = np.load(item['prefix'] + '.masks.npy')
+        feats = export.normalise(tables, item['features'])
+        ref = export.reference_masks(tables, feats)
+        exact = max(exact, float(np.abs(ref - cpp).max()))
+        with torch.no_grad():
+            x = torch.from_numpy(trainer.to_steps(feats)[None])
+            l1, l2 = net(x, quant=True)
+        pt = torch.sigmoid(torch.cat([l1, l2], 1))[0].numpy().T
+        torch_diff = max(torch_diff, float(np.abs(pt - cpp).max()))
+    net.train()
+    return exact, torch_diff
+
+
+def clean_attenuation(items):
+    """dB lost by clean-only rows (none when valid has no such rows)."""
+    losses = []
+    for item in items:
+        if item['row']['noise'] != '-':
+            continue
+        out = np.load(item['prefix'] + '.out.npy')[:, 0].astype(np.float64)
+        clean = data_io.read_stereo(item['row']['clean'])[:, 0]
+        n = min(len(out) - measures.DELAY, len(clean))
+        losses.append(10 * np.log10(np.sum(clean[:n] ** 2) / max(np.sum(out[measures.DELAY:measures.DELAY + n] ** 2), 1e-9)))
+    return float(np.mean(losses)) if losses else None
+
+
+def measure(tools, model, tables, net, valid_rows_dir, work, name):
+    """Valid SI-SDR improvement of the C++ enhancer with model, and drift."""
+    items = data_io.load_split(valid_rows_dir, model, os.path.join(work, name, 'valid'),
+                               tools.features, tables)
+    result = measures.improvements(items, measures.enhancer_outputs(items))
+    exact, torch_diff = check_drift(tables, net, items[:4])
+    att = clean_attenuation(items)
+    log(f'{name}: valid SI-SDR improvement {measures.summary(result)}')
+    log(f'{name}: mask drift C++ vs exact tables {exact:.2e}, vs quantised PyTorch {torch_diff:.2e}'
+        + (f'; clean-speech attenuation {att:.2f} dB' if att is not None else ''))
+    return float(np.mean([v for vs in result.values() for v in vs])), items
+
+
+def dump_pass(tools, model, args, train_rows, base, name):
+    """Training and valid items, their features dumped through the enhancer
+    running model."""
+    def split(which, rows=None):
+        return data_io.load_split(os.path.join(args.data, which), model,
+                                  os.path.join(args.work, name, which), tools.features, base, rows=rows)
+    return split('train', train_rows), split('valid')
+
+
+def finish_model(tools, net, base, mean, scale, args, name):
+    """Exports the net as WORK/name.zemd and measures it: (valid SI-SDR
+    improvement, path)."""
+    path = os.path.join(args.work, name + '.zemd')
+    tables = export_model(tools, net, base, mean, scale, os.path.join(args.work, 'tables-' + name), path)
+    torch.save(net.state_dict(), os.path.join(args.work, name + '.pt'))
+    score, _ = measure(tools, path, tables, net, os.path.join(args.data, 'valid'), args.work, name)
+    return score, path
+
+
+def main():
+    args = parse_args()
+    torch.set_num_threads(2)
+    torch.manual_seed(args.seed)
+    os.makedirs(args.work, exist_ok=True)
+    os.makedirs(args.out, exist_ok=True)
+    tools = Tools(args.bin)
+    neutral = os.path.join(args.work, 'neutral.zemd')
+    subprocess.run([tools.model_gen, '--neutral', neutral], check=True)
+    base = zemd.read_model(neutral, tools.layout)
+    train_rows = data_io.read_manifest(os.path.join(args.data, 'train'))
+    if args.train_minutes is not None:
+        train_rows = data_io.limit_rows(train_rows, args.train_minutes)
+    # The beamformer starts from the speech's average transfer function
+    # between the microphones (the pen's geometry), not from 1.
+    h = data_io.speech_transfer_function(train_rows, base['window'].astype(np.float64))
+    base['transfer_function_real'] = h.real.astype(np.float32)
+    base['transfer_function_imaginary'] = h.imag.astype(np.float32)
+    log(f'initial transfer function: |H| {np.abs(h[[4, 32, 128, 224]]).round(2)}, '
+        f'phase {np.angle(h[[4, 32, 128, 224]]).round(2)} at 0.25, 1, 4, 7 kHz')
+    # Pass 1 runs a network that holds the speech mask at 0.25 everywhere
+    # and the noise mask at 0: the beamformer then keeps H (mean mask below
+    # 0.3) and its canceller idle (mask at least 0.01), as the trained
+    # model's targets will mostly have it.
+    start = os.path.join(args.work, 'model0.zemd')
+    start_tables = zemd.read_model(neutral, tools.layout)
+    start_tables.update({k: base[k] for k in ('transfer_function_real', 'transfer_function_imaginary')})
+    start_tables['head_1_output_bias'] = np.full(256, np.log(0.25 / 0.75), np.float32)
+    zemd.build_model(start_tables, _folder(args.work, 'tables0'), start, tools.model_gen, tools.layout)
+
+    log('pass 1: features through the enhancer with a fixed-mask network and that H')
+    train_items, valid_items = dump_pass(tools, start, args, train_rows, base, 'pass1')
+    frames = sum(len(it['features']) for it in train_items)
+    log(f'{len(train_items)} training files ({frames * 256 / 16000 / 60:.1f} min), {len(valid_items)} valid files')
+    noisy_valid = measures.improvements(valid_items, measures.enhancer_outputs(valid_items))
+    log(f'fixed-mask network: valid SI-SDR improvement {measures.summary(noisy_valid)}')
+    mean, scale = trainer.feature_stats(train_items)
+    bin_weight = data_io.band_matrix(base).sum(0) / 256
+    train_files = [trainer.StepData(it, mean, scale, bin_weight) for it in train_items]
+    valid_files = [trainer.StepData(it, mean, scale, bin_weight) for it in valid_items]
+    del train_items  # the steps hold what training needs
+
+    net = EnhancerNet()
+    if args.init:
+        net.load_state_dict(torch.load(args.init))
+    else:
+        trainer.initial_output_biases(net, train_files)
+    log(f'float training, {args.float_minutes} min')
+    trainer.train(net, train_files, valid_files, args.float_minutes, False, args.float_lr, log)
+    net.freeze_norms()
+    log(f'quantisation-aware training, {args.qat_minutes} min')
+    trainer.train(net, train_files, valid_files, args.qat_minutes, True, 3e-4, log)
+    best = finish_model(tools, net, base, mean, scale, args, 'model1')
+    model1 = best[1]
+
+    if args.finetune_minutes > 0:
+        log('pass 2: features through the enhancer with the pass-1 model')
+        train_items, valid_items = dump_pass(tools, model1, args, train_rows, base, 'pass2')
+        train_files = [trainer.StepData(it, mean, scale, bin_weight) for it in train_items]
+        valid_files = [trainer.StepData(it, mean, scale, bin_weight) for it in valid_items]
+        del train_items
+        log(f'quantisation-aware fine-tuning, {args.finetune_minutes} min')
+        trainer.train(net, train_files, valid_files, args.finetune_minutes, True, 2e-4, log)
+        best = max(best, finish_model(tools, net, base, mean, scale, args, 'model2'))
+
+    shutil.copyfile(best[1], os.path.join(args.out, 'enhancer.zemd'))
+    export.write_feature_stats(os.path.join(args.out, 'feature_stats.tsv'), mean, scale)
+    log(f'wrote {args.out}/enhancer.zemd ({os.path.basename(best[1])}, valid SI-SDR improvement '
+        f'{best[0]:+.2f} dB) and feature_stats.tsv')
+
+
+if __name__ == '__main__':
+    main()

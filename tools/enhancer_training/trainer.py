@@ -1,0 +1,181 @@
+"""Training of the mask network on dumped features and band targets."""
+import copy
+import time
+import numpy as np
+import torch
+import torch.nn.functional as F
+
+
+TINY = 2.2204e-16
+
+
+def feature_stats(items):
+    """Per-feature mean and scale (1 / standard deviation) over the training
+    features. The first two frames of a file (no beamformer yet, so a noise
+    reference of zero) are left out; a feature that never varies (the phase
+    of a band made only of real bins) keeps scale 1."""
+    feats = np.concatenate([it['features'][2:] for it in items]).astype(np.float64)
+    mean = feats.mean(0)
+    std = feats.std(0)
+    scale = np.where(std > 1e-4, 1.0 / np.maximum(std, 1e-4), 1.0)
+    return mean.astype(np.float32), scale.astype(np.float32)
+
+
+# The beamformer adapts its transfer function H only in frames whose speech
+# mask, averaged over the 256 bins, exceeds 0.3 — and H adapted that way is
+# pulled off the speech's transfer function by loud or impulsive noise
+# (clicks, keys): with oracle masks on valid, SI-SDR gains 12 dB on clicks
+# with H held and none with H adapting. The targets therefore keep that
+# average at or below MASK_BUDGET, so H stays at its measured start.
+MASK_BUDGET = 0.28
+# Bands with less than this share of the frame's mean band energy count as
+# empty (no speech to keep).
+EMPTY_BAND = 0.01
+
+
+def speech_ratio(es, en):
+    """r: the share of speech in each band's energy, bands that hold almost
+    nothing counting as noise."""
+    floor = EMPTY_BAND * (es + en).mean(1, keepdims=True)
+    return es / (es + en + floor + 1e-3)
+
+
+def mask_targets(es, en, bin_weight):
+    """Target masks (frames, 128) each for the gain 0.2 + 0.8 r, split so the
+    speech mask is as small as the gain allows: M1 = max(0, 1.6 r - 0.6),
+    M2 = max(0, 1 - r / 0.375) give G = 0.5 + 0.5 M1 - 0.3 M2 = 0.2 + 0.8 r.
+    Then, frame by frame, M1 is kept in the strongest speech bands only while
+    its bin average (bin_weight: each band's share of the 256 bins) stays
+    within MASK_BUDGET; a band dropped keeps the gain 0.5."""
+    r = speech_ratio(es, en)
+    m1 = np.maximum(0.0, 1.6 * r - 0.6)
+    m2 = np.maximum(0.0, 1.0 - r / 0.375)
+    order = np.argsort(-es, axis=1)
+    ranked = np.take_along_axis(m1 * bin_weight, order, 1)
+    keep_ranked = np.cumsum(ranked, 1) <= MASK_BUDGET
+    keep = np.zeros_like(keep_ranked)
+    np.put_along_axis(keep, order, keep_ranked, 1)
+    return m1 * keep, m2
+
+
+def to_steps(frames):
+    """(frames, X) → (2X, steps): the odd frame's values, then the even's."""
+    steps = len(frames) // 2
+    return np.concatenate([frames[0:2 * steps:2], frames[1:2 * steps:2]], 1).T
+
+
+class StepData:
+    """One file as network steps: inputs (1024, S), target masks (512, S:
+    M1's 256 then M2's), noisy band energy (256, S) for weighting."""
+
+    def __init__(self, item, mean, scale, bin_weight):
+        norm = ((item['features'] - mean) * scale).astype(np.float32)
+        self.inputs = to_steps(norm)
+        es, en = item['es'].astype(np.float64), item['en'].astype(np.float64)
+        m1, m2 = mask_targets(es, en, bin_weight)
+        self.target = np.concatenate([to_steps(m1), to_steps(m2)]).astype(np.float32)
+        self.energy = to_steps(es + en).astype(np.float32)
+        self.steps = self.inputs.shape[1]
+
+
+def batch(files, chunk, rng, size):
+    """A batch of `size` chunks of `chunk` steps from random files at random
+    offsets; shorter files are padded and their padding marked invalid."""
+    x = np.zeros((size, 1024, chunk), np.float32)
+    r = np.zeros((size, 512, chunk), np.float32)
+    e = np.zeros((size, 256, chunk), np.float32)
+    valid = np.zeros((size, chunk), np.float32)
+    for b in range(size):
+        f = files[rng.integers(len(files))]
+        start = rng.integers(0, max(1, f.steps - chunk + 1))
+        n = min(chunk, f.steps - start)
+        x[b, :, :n] = f.inputs[:, start:start + n]
+        r[b, :, :n] = f.target[:, start:start + n]
+        e[b, :, :n] = f.energy[:, start:start + n]
+        valid[b, :n] = 1
+    return [torch.from_numpy(a) for a in (x, r, e, valid)]
+
+
+def whole_files(files):
+    """Every file from its start, padded to the longest: for validation."""
+    steps = max(f.steps for f in files)
+    x = np.zeros((len(files), 1024, steps), np.float32)
+    r = np.zeros((len(files), 512, steps), np.float32)
+    e = np.zeros((len(files), 256, steps), np.float32)
+    valid = np.zeros((len(files), steps), np.float32)
+    for b, f in enumerate(files):
+        x[b, :, :f.steps], r[b, :, :f.steps] = f.inputs, f.target
+        e[b, :, :f.steps], valid[b, :f.steps] = f.energy, 1
+    return [torch.from_numpy(a) for a in (x, r, e, valid)]
+
+
+def gain(m1, m2):
+    return torch.clamp(0.5 + 0.5 * m1 - 0.3 * m2, max=1.0)
+
+
+def loss_of(net, x, t, e, valid, quant):
+    """Cross-entropy of M1 and M2 against their targets (keeps the masks'
+    meanings, which also steer the beamformer), plus the squared error of
+    the resulting gain weighted by the band's compressed energy (loud bands
+    decide what is heard and measured)."""
+    l1, l2 = net(x, quant=quant, valid=valid)
+    t1, t2 = t[:, :256], t[:, 256:]
+    bce = (F.binary_cross_entropy_with_logits(l1, t1, reduction='none') +
+           F.binary_cross_entropy_with_logits(l2, t2, reduction='none'))
+    w = (e + 1.0) ** 0.15
+    w = w / ((w * valid[:, None]).sum() / (valid.sum() * 256)).clamp(min=1e-6)
+    g_err = (gain(torch.sigmoid(l1), torch.sigmoid(l2)) - gain(t1, t2)) ** 2
+    per = bce + 4.0 * w * g_err
+    return (per * valid[:, None]).sum() / (valid.sum() * 256).clamp(min=1.0)
+
+
+def evaluate(net, valid_batches, quant):
+    net.eval()
+    with torch.no_grad():
+        losses = [loss_of(net, *b, quant=quant).item() for b in valid_batches]
+    net.train()
+    return float(np.mean(losses))
+
+
+def train(net, train_files, valid_files, minutes, quant, lr, log, chunk=200,
+          batch_size=16, seed=1, eval_seconds=90):
+    """Trains for `minutes` of wall-clock time; returns the net with the
+    weights that did best on valid."""
+    rng = np.random.default_rng(seed)
+    opt = torch.optim.Adam(net.parameters(), lr=lr)
+    # A fixed share of valid keeps each check short.
+    probe = valid_files[::max(1, len(valid_files) // 40)]
+    valid_batches = [whole_files(probe[i:i + 16]) for i in range(0, len(probe), 16)]
+    best = (evaluate(net, valid_batches, quant), copy.deepcopy(net.state_dict()))
+    log(f'  start: valid loss {best[0]:.4f}')
+    end = time.time() + minutes * 60
+    step = 0
+    last_eval = time.time()
+    while time.time() < end:
+        frac = 1.0 - max(0.0, end - time.time()) / (minutes * 60)
+        for group in opt.param_groups:  # cosine decay over the time budget
+            group['lr'] = lr * (0.05 + 0.95 * 0.5 * (1 + np.cos(np.pi * frac)))
+        loss = loss_of(net, *batch(train_files, chunk, rng, batch_size), quant=quant)
+        opt.zero_grad()
+        loss.backward()
+        torch.nn.utils.clip_grad_norm_(net.parameters(), 5.0)
+        opt.step()
+        net.clamp_weights_()
+        step += 1
+        if time.time() - last_eval >= eval_seconds or time.time() >= end:
+            last_eval = time.time()
+            v = evaluate(net, valid_batches, quant)
+            log(f'  step {step}: train loss {loss.item():.4f}, valid loss {v:.4f}')
+            if v < best[0]:
+                best = (v, copy.deepcopy(net.state_dict()))
+    net.load_state_dict(best[1])
+    log(f'  best valid loss {best[0]:.4f} after {step} steps')
+    return net
+
+
+def initial_output_biases(net, train_files):
+    """Starts each mask at its mean target."""
+    with torch.no_grad():
+        for head, rows in ((net.head1, slice(0, 256)), (net.head2, slice(256, 512))):
+            p = np.clip(np.mean([f.target[rows].mean() for f in train_files]), 0.02, 0.98)
+            head.output.bias.fill_(float(np.log(p / (1 - p))))
