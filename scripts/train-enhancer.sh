@@ -24,7 +24,9 @@ while [ $# -gt 0 ]; do
     --train-minutes) train_minutes=$2; shift 2 ;;
     --data) data=$2; shift 2 ;;
     --float-minutes|--qat-minutes|--finetune-minutes) phases+=("$1" "$2"); shift 2 ;;
-    *) sed -n '2,18p' "$0" >&2; exit 2 ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --version) echo "train-enhancer.sh $(sed -n 's/^project(zelpra VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"; exit 0 ;;
+    *) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
 mkdir -p "$out"

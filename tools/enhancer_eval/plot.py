@@ -6,6 +6,7 @@
 """
 import csv
 import math
+import os
 import sys
 
 import matplotlib
@@ -39,9 +40,27 @@ def read_curve(path):
     return snrs, values
 
 
+USAGE = "usage: plot.py curve.tsv out.png"
+
+
+def project_version():
+    """The version the top-level CMakeLists.txt states."""
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    sys.dont_write_bytecode = True  # no caches in the tree
+    sys.path.insert(0, os.path.join(root, "tools", "enhancer_training"))
+    from project_version import project_version as version  # noqa: E402
+    return version()
+
+
 def main(argv):
+    if len(argv) == 2 and argv[1] in ("-h", "--help"):
+        print(USAGE + "\n" + __doc__.split("\n")[0])
+        return
+    if len(argv) == 2 and argv[1] == "--version":
+        print("plot.py " + project_version())
+        return
     if len(argv) != 3:
-        sys.exit("usage: plot.py curve.tsv out.png")
+        sys.exit(USAGE)
     snrs, values = read_curve(argv[1])
     figure, axes = plt.subplots(figsize=(5.5, 3.6))
     for method, improvements in values.items():

@@ -11,8 +11,22 @@
 
 #include "tools/enhancer_model/model_builder.h"
 #include "tools/enhancer_model/model_tables.h"
+#include "util/command_line.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: enhancer_model_gen --neutral OUT | --random SEED OUT | --tables DIR OUT"
+    " | --list-tables\n"
+    "Writes an enhancer model file: the neutral model, random tables, or a trained\n"
+    "model from one raw file per table; --list-tables names those files.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto answered = answer_help_or_version(argc, argv, "enhancer_model_gen", kUsage)) {
+    return *answered;
+  }
   const std::string kind = argc > 1 ? argv[1] : "";
   std::string out;
   ModelBuilder model;
@@ -38,9 +52,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   } else {
-    std::fprintf(stderr,
-                 "usage: %s --neutral OUT | --random SEED OUT | --tables DIR OUT"
-                 " | --list-tables\n", argv[0]);
+    std::fputs(kUsage, stderr);
     return 2;
   }
   if (!model.write(out)) {

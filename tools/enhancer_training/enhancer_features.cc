@@ -22,6 +22,7 @@
 #include "audio/enhancer/enhancer_probe.h"
 #include "tools/enhancer_training/npy_writer.h"
 #include "tools/enhancer_training/wav_reader.h"
+#include "util/command_line.h"
 
 namespace {
 
@@ -69,8 +70,16 @@ bool run_file(const EnhancerModel& model, const std::string& in,
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const char kUsage[] =
+      "usage: enhancer_features MODEL LIST\n"
+      "Runs the enhancer with the model file MODEL over each IN.wav of LIST (lines\n"
+      "\"IN.wav<TAB>PREFIX\") and writes PREFIX.features.npy, PREFIX.masks.npy and\n"
+      "PREFIX.out.npy.\n";
+  if (const auto answered = answer_help_or_version(argc, argv, "enhancer_features", kUsage)) {
+    return *answered;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s MODEL LIST\n", argv[0]);
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::vector<uint32_t> storage;

@@ -36,6 +36,7 @@ import noises  # noqa: E402
 import pen_sim  # noqa: E402
 import speakers  # noqa: E402
 import speech  # noqa: E402
+from project_version import project_version  # noqa: E402
 
 SPLITS = ("train", "valid", "eval")
 HEADER = ("id", "noise_type", "snr_db", "noisy", "clean", "noise", "speaker")
@@ -256,6 +257,8 @@ def generate(out, tasks_by_split, jobs, workdir):
 
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--version", action="version",
+                    version="%(prog)s " + project_version())
     ap.add_argument("--out", help="data root to write")
     ap.add_argument("--train-minutes", type=float, default=120)
     ap.add_argument("--valid-minutes", type=float, default=10)

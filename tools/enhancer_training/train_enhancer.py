@@ -30,6 +30,7 @@ import measures  # noqa: E402
 import trainer  # noqa: E402
 import zemd  # noqa: E402
 from enhancer_net import EnhancerNet  # noqa: E402
+from project_version import project_version  # noqa: E402
 
 START = time.time()
 
@@ -40,6 +41,8 @@ def log(text):
 
 def parse_args():
     p = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    p.add_argument('--version', action='version',
+                   version='%(prog)s ' + project_version())
     p.add_argument('--data', required=True)
     p.add_argument('--bin', required=True, help='folder with enhancer_features and enhancer_model_gen')
     p.add_argument('--work', required=True)
