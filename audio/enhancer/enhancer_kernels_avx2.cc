@@ -1,3 +1,4 @@
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <cstring>
@@ -329,10 +330,20 @@ const Kernels* avx2_kernels() {
   return __builtin_cpu_supports("avx2") ? &kAvx2 : nullptr;
 }
 
+namespace {
+
+// AVX-VNNI is CPUID leaf 7, sub-leaf 1, EAX bit 4. Asked directly: not every
+// compiler's __builtin_cpu_supports knows the name (clang 14 does not).
+bool cpu_has_avx_vnni() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (eax & (1u << 4)) != 0;
+}
+
+}  // namespace
+
 const Kernels* avx_vnni_kernels() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avxvnni")
-             ? &kAvxVnni
-             : nullptr;
+  return __builtin_cpu_supports("avx2") && cpu_has_avx_vnni() ? &kAvxVnni : nullptr;
 }
 
 }  // namespace enhancer
