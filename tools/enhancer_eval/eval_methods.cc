@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "audio/enhancer/enhancer.h"
+#include "audio/enhancer/enhancer_probe.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ std::vector<int16_t> aligned(std::vector<int16_t> output, size_t delay) {
 
 }  // namespace
 
-std::vector<int16_t> enhance(const EnhancerModel& model, const StereoPcm& input) {
+std::vector<int16_t> run_enhancer(const EnhancerModel& model, const StereoPcm& input,
+                                  EnhancerProbe* probe) {
   std::vector<uint8_t> memory(enhancer_memory_size());
   EnhancerConfig config;
   config.memory = memory.data();
@@ -28,6 +30,7 @@ std::vector<int16_t> enhance(const EnhancerModel& model, const StereoPcm& input)
   config.model = &model;
   EnhancerInstance* enhancer = nullptr;
   if (enhancer_create(&enhancer, &config) != kEnhancerOk) return {};
+  if (probe != nullptr && enhancer_attach_probe(enhancer, probe) != kEnhancerOk) return {};
   const size_t length = whole_frames(std::min(input.mic1.size(), input.mic2.size()));
   std::vector<int16_t> output(length);
   std::vector<float> frames(kEvalFrame * kEnhancerFloatsPerFrame, 0.0f);
@@ -43,7 +46,11 @@ std::vector<int16_t> enhance(const EnhancerModel& model, const StereoPcm& input)
       return {};
     }
   }
-  return aligned(std::move(output), kEnhancerDelay);
+  return output;
+}
+
+std::vector<int16_t> enhance(const EnhancerModel& model, const StereoPcm& input) {
+  return aligned(run_enhancer(model, input, nullptr), kEnhancerDelay);
 }
 
 std::vector<int16_t> speex_denoise(const std::vector<int16_t>& mic1) {

@@ -22,8 +22,15 @@ constexpr size_t kEnhancerDelay = 512;
 // at this lag, with denoising on or off).
 constexpr size_t kSpeexDelay = 256;
 
-// The speech enhancer with `model` on both microphones; empty when the
-// enhancer refuses the model.
+struct EnhancerProbe;
+
+// The speech enhancer with `model` on both microphones, its output as it
+// comes (kEnhancerDelay late), with `probe` attached when not null; empty
+// when the enhancer refuses the model or a frame.
+std::vector<int16_t> run_enhancer(const EnhancerModel& model, const StereoPcm& input,
+                                  EnhancerProbe* probe);
+
+// run_enhancer's output aligned with its input, without a probe.
 std::vector<int16_t> enhance(const EnhancerModel& model, const StereoPcm& input);
 
 // SpeexDSP's preprocessor (16 kHz, 256-sample frames, denoising on, every

@@ -20,41 +20,29 @@
 #include "audio/enhancer/enhancer.h"
 #include "audio/enhancer/enhancer_model.h"
 #include "audio/enhancer/enhancer_probe.h"
+#include "tools/enhancer_eval/eval_files.h"
+#include "tools/enhancer_eval/eval_manifest.h"
+#include "tools/enhancer_eval/eval_methods.h"
+#include "tools/enhancer_eval/stereo_wav.h"
 #include "tools/enhancer_training/npy_writer.h"
-#include "tools/enhancer_training/wav_reader.h"
 #include "util/command_line.h"
 
 namespace {
 
-constexpr uint32_t kFrame = kEnhancerFrameSamples;
-
 bool run_file(const EnhancerModel& model, const std::string& in,
               const std::string& prefix, std::string* error) {
-  std::vector<int16_t> pcm;
-  if (!read_stereo_wav(in, &pcm, error)) return false;
-  std::vector<uint8_t> memory(enhancer_memory_size());
-  EnhancerConfig config;
-  config.memory = memory.data();
-  config.memory_size = static_cast<uint32_t>(memory.size());
-  config.model = &model;
-  EnhancerInstance* enhancer = nullptr;
-  EnhancerRecorder recorder;
-  if (enhancer_create(&enhancer, &config) != kEnhancerOk ||
-      enhancer_attach_probe(enhancer, &recorder) != kEnhancerOk) {
-    *error = "cannot create the enhancer";
+  std::string bytes;
+  StereoPcm pcm;
+  if (!read_whole_file(in, kMaxWavBytes, &bytes, error) ||
+      !parse_stereo_wav(bytes, &pcm, error)) {
+    *error = in + ": " + *error;
     return false;
   }
-  const size_t frames = pcm.size() / 2 / kFrame;
-  std::vector<int16_t> output(frames * kFrame);
-  std::vector<float> block(kFrame * kEnhancerFloatsPerFrame, 0.0f);
-  for (size_t f = 0; f < frames; ++f) {
-    for (uint32_t n = 0; n < kFrame; ++n) {
-      block[n * kEnhancerFloatsPerFrame] = pcm[(f * kFrame + n) * 2];
-      block[n * kEnhancerFloatsPerFrame + 1] = pcm[(f * kFrame + n) * 2 + 1];
-    }
-    int16_t count = 0;
-    enhancer_put_frames(enhancer, block.data(), kFrame);
-    enhancer_process(enhancer, output.data() + f * kFrame, &count);
+  EnhancerRecorder recorder;
+  const std::vector<int16_t> output = run_enhancer(model, pcm, &recorder);
+  if (output.empty() && pcm.mic1.size() >= kEnhancerFrameSamples) {
+    *error = "the enhancer refused " + in;
+    return false;
   }
   if (!write_npy(prefix + ".features.npy", recorder.features(),
                  EnhancerRecorder::kFeatures) ||
