@@ -39,6 +39,17 @@ def log(text):
     print(f'[{(time.time() - START) / 60:5.1f} min] {text}', flush=True)
 
 
+def kind_weight(text):
+    kind, sep, value = text.partition('=')
+    try:
+        w = float(value)
+    except ValueError:
+        w = -1.0
+    if not sep or not kind or not (0 < w <= 100):
+        raise argparse.ArgumentTypeError(f'{text!r}: want KIND=W with 0 < W <= 100')
+    return kind, w
+
+
 def parse_args():
     p = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     p.add_argument('--version', action='version',
@@ -53,6 +64,11 @@ def parse_args():
     p.add_argument('--finetune-minutes', type=float, default=5)
     p.add_argument('--seed', type=int, default=1)
     p.add_argument('--float-lr', type=float, default=2e-3)
+    p.add_argument('--weight', action='append', default=[], metavar='KIND=W',
+                   type=kind_weight,
+                   help='draw training files of this noise kind W times as often (repeatable)')
+    p.add_argument('--clean-frame-db', type=float, default=None, metavar='DB',
+                   help='frames with speech this far above their noise keep the whole speech mask')
     p.add_argument('--init', help='start from these weights (a .pt file written by an earlier run)')
     return p.parse_args()
 
@@ -144,6 +160,10 @@ def finish_model(tools, net, base, mean, scale, args, name):
 
 def main():
     args = parse_args()
+    weights = dict(args.weight)
+    unknown = set(weights) - {r['noise_type'] for r in data_io.read_manifest(os.path.join(args.data, 'train'))}
+    if unknown:
+        sys.exit(f'train_enhancer.py: no training files of noise kind {", ".join(sorted(unknown))}')
     torch.set_num_threads(2)
     torch.manual_seed(args.seed)
     os.makedirs(args.work, exist_ok=True)
@@ -180,8 +200,8 @@ def main():
     log(f'fixed-mask network: valid SI-SDR improvement {measures.summary(noisy_valid)}')
     mean, scale = trainer.feature_stats(train_items)
     bin_weight = data_io.band_matrix(base).sum(0) / 256
-    train_files = [trainer.StepData(it, mean, scale, bin_weight) for it in train_items]
-    valid_files = [trainer.StepData(it, mean, scale, bin_weight) for it in valid_items]
+    train_files = [trainer.StepData(it, mean, scale, bin_weight, args.clean_frame_db) for it in train_items]
+    valid_files = [trainer.StepData(it, mean, scale, bin_weight, args.clean_frame_db) for it in valid_items]
     del train_items  # the steps hold what training needs
 
     net = EnhancerNet()
@@ -190,21 +210,23 @@ def main():
     else:
         trainer.initial_output_biases(net, train_files)
     log(f'float training, {args.float_minutes} min')
-    trainer.train(net, train_files, valid_files, args.float_minutes, False, args.float_lr, log)
+    trainer.train(net, train_files, valid_files, args.float_minutes, False, args.float_lr, log,
+                  weights=weights)
     net.freeze_norms()
     log(f'quantisation-aware training, {args.qat_minutes} min')
-    trainer.train(net, train_files, valid_files, args.qat_minutes, True, 3e-4, log)
+    trainer.train(net, train_files, valid_files, args.qat_minutes, True, 3e-4, log, weights=weights)
     best = finish_model(tools, net, base, mean, scale, args, 'model1')
     model1 = best[1]
 
     if args.finetune_minutes > 0:
         log('pass 2: features through the enhancer with the pass-1 model')
         train_items, valid_items = dump_pass(tools, model1, args, train_rows, base, 'pass2')
-        train_files = [trainer.StepData(it, mean, scale, bin_weight) for it in train_items]
-        valid_files = [trainer.StepData(it, mean, scale, bin_weight) for it in valid_items]
+        train_files = [trainer.StepData(it, mean, scale, bin_weight, args.clean_frame_db) for it in train_items]
+        valid_files = [trainer.StepData(it, mean, scale, bin_weight, args.clean_frame_db) for it in valid_items]
         del train_items
         log(f'quantisation-aware fine-tuning, {args.finetune_minutes} min')
-        trainer.train(net, train_files, valid_files, args.finetune_minutes, True, 2e-4, log)
+        trainer.train(net, train_files, valid_files, args.finetune_minutes, True, 2e-4, log,
+                      weights=weights)
         best = max(best, finish_model(tools, net, base, mean, scale, args, 'model2'))
 
     shutil.copyfile(best[1], os.path.join(args.out, 'enhancer.zemd'))

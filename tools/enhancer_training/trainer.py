@@ -40,13 +40,19 @@ def speech_ratio(es, en):
     return es / (es + en + floor + 1e-3)
 
 
-def mask_targets(es, en, bin_weight):
+def mask_targets(es, en, bin_weight, clean_db=None):
     """Target masks (frames, 128) each for the gain 0.2 + 0.8 r, split so the
     speech mask is as small as the gain allows: M1 = max(0, 1.6 r - 0.6),
     M2 = max(0, 1 - r / 0.375) give G = 0.5 + 0.5 M1 - 0.3 M2 = 0.2 + 0.8 r.
     Then, frame by frame, M1 is kept in the strongest speech bands only while
     its bin average (bin_weight: each band's share of the 256 bins) stays
-    within MASK_BUDGET; a band dropped keeps the gain 0.5."""
+    within MASK_BUDGET; a band dropped keeps the gain 0.5.
+
+    With clean_db, frames whose speech is more than clean_db above their
+    noise keep M1 whole: there no noise can pull H away, and the weaker
+    speech bands pass at gain 1 instead of 0.5 (held at 0.5 they flicker
+    between the two as the strongest bands change, which costs
+    intelligibility exactly where the input was already clear)."""
     r = speech_ratio(es, en)
     m1 = np.maximum(0.0, 1.6 * r - 0.6)
     m2 = np.maximum(0.0, 1.0 - r / 0.375)
@@ -55,6 +61,8 @@ def mask_targets(es, en, bin_weight):
     keep_ranked = np.cumsum(ranked, 1) <= MASK_BUDGET
     keep = np.zeros_like(keep_ranked)
     np.put_along_axis(keep, order, keep_ranked, 1)
+    if clean_db is not None:
+        keep[es.sum(1) > en.sum(1) * 10 ** (clean_db / 10)] = True
     return m1 * keep, m2
 
 
@@ -68,25 +76,34 @@ class StepData:
     """One file as network steps: inputs (1024, S), target masks (512, S:
     M1's 256 then M2's), noisy band energy (256, S) for weighting."""
 
-    def __init__(self, item, mean, scale, bin_weight):
+    def __init__(self, item, mean, scale, bin_weight, clean_db=None):
         norm = ((item['features'] - mean) * scale).astype(np.float32)
         self.inputs = to_steps(norm)
         es, en = item['es'].astype(np.float64), item['en'].astype(np.float64)
-        m1, m2 = mask_targets(es, en, bin_weight)
+        m1, m2 = mask_targets(es, en, bin_weight, clean_db)
         self.target = np.concatenate([to_steps(m1), to_steps(m2)]).astype(np.float32)
         self.energy = to_steps(es + en).astype(np.float32)
         self.steps = self.inputs.shape[1]
+        self.kind = item['row']['noise_type']
 
 
-def batch(files, chunk, rng, size):
-    """A batch of `size` chunks of `chunk` steps from random files at random
-    offsets; shorter files are padded and their padding marked invalid."""
+def sampling_odds(files, weights):
+    """Each file's chance of being drawn: the weight of its noise kind
+    (1 unless named in weights), normalised."""
+    w = np.array([weights.get(f.kind, 1.0) for f in files], np.float64)
+    return w / w.sum()
+
+
+def batch(files, chunk, rng, size, odds=None):
+    """A batch of `size` chunks of `chunk` steps from random files (drawn
+    with the given odds, else evenly) at random offsets; shorter files are
+    padded and their padding marked invalid."""
     x = np.zeros((size, 1024, chunk), np.float32)
     r = np.zeros((size, 512, chunk), np.float32)
     e = np.zeros((size, 256, chunk), np.float32)
     valid = np.zeros((size, chunk), np.float32)
     for b in range(size):
-        f = files[rng.integers(len(files))]
+        f = files[rng.choice(len(files), p=odds) if odds is not None else rng.integers(len(files))]
         start = rng.integers(0, max(1, f.steps - chunk + 1))
         n = min(chunk, f.steps - start)
         x[b, :, :n] = f.inputs[:, start:start + n]
@@ -138,10 +155,12 @@ def evaluate(net, valid_batches, quant):
 
 
 def train(net, train_files, valid_files, minutes, quant, lr, log, chunk=200,
-          batch_size=16, seed=1, eval_seconds=90):
-    """Trains for `minutes` of wall-clock time; returns the net with the
-    weights that did best on valid."""
+          batch_size=16, seed=1, eval_seconds=90, weights=None):
+    """Trains for `minutes` of wall-clock time, drawing training files by
+    their noise kind's weight; returns the net with the weights that did
+    best on valid."""
     rng = np.random.default_rng(seed)
+    odds = sampling_odds(train_files, weights) if weights else None
     opt = torch.optim.Adam(net.parameters(), lr=lr)
     # A fixed share of valid keeps each check short.
     probe = valid_files[::max(1, len(valid_files) // 40)]
@@ -155,7 +174,7 @@ def train(net, train_files, valid_files, minutes, quant, lr, log, chunk=200,
         frac = 1.0 - max(0.0, end - time.time()) / (minutes * 60)
         for group in opt.param_groups:  # cosine decay over the time budget
             group['lr'] = lr * (0.05 + 0.95 * 0.5 * (1 + np.cos(np.pi * frac)))
-        loss = loss_of(net, *batch(train_files, chunk, rng, batch_size), quant=quant)
+        loss = loss_of(net, *batch(train_files, chunk, rng, batch_size, odds), quant=quant)
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(net.parameters(), 5.0)
