@@ -3,6 +3,9 @@
 # installs what training needs, builds the tools, generates the data, dumps
 # the features through the real enhancer, trains, fine-tunes, exports and
 # evaluates. Writes data/enhancer/enhancer.zemd and feature_stats.tsv.
+# Babble is drawn three times and music one and a half times as often as
+# the other noise kinds (the hardest to tell from speech), and frames whose
+# speech is 10 dB above their noise keep the whole speech mask.
 #
 # Usage: train-enhancer.sh [--out DIR] [--train-minutes M] [--data DIR]
 #                          [--float-minutes F] [--qat-minutes Q]
@@ -24,9 +27,9 @@ while [ $# -gt 0 ]; do
     --train-minutes) train_minutes=$2; shift 2 ;;
     --data) data=$2; shift 2 ;;
     --float-minutes|--qat-minutes|--finetune-minutes) phases+=("$1" "$2"); shift 2 ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     --version) echo "train-enhancer.sh $(sed -n 's/^project(zelpra VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"; exit 0 ;;
-    *) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    *) echo "train-enhancer.sh: unknown option: $1" >&2; sed -n '9,17p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
 mkdir -p "$out"
@@ -70,7 +73,8 @@ fi
 
 "$python" "$root/tools/enhancer_training/train_enhancer.py" \
   --data "$data" --bin "$root/build/bin" --work "$out/work" \
-  --out "$root/data/enhancer" --train-minutes "$train_minutes" "${phases[@]}"
+  --out "$root/data/enhancer" --train-minutes "$train_minutes" "${phases[@]}" \
+  --weight babble=3 --weight music=1.5 --clean-frame-db 10
 
 if [ -x "$root/build/bin/enhancer_eval" ] && [ -f "$data/eval/manifest.tsv" ]; then
   "$root/build/bin/enhancer_eval" --data "$data/eval/manifest.tsv" \
