@@ -200,8 +200,10 @@ def main():
     log(f'fixed-mask network: valid SI-SDR improvement {measures.summary(noisy_valid)}')
     mean, scale = trainer.feature_stats(train_items)
     bin_weight = data_io.band_matrix(base).sum(0) / 256
-    train_files = [trainer.StepData(it, mean, scale, bin_weight, args.clean_frame_db) for it in train_items]
-    valid_files = [trainer.StepData(it, mean, scale, bin_weight, args.clean_frame_db) for it in valid_items]
+
+    def steps_of(items):
+        return [trainer.StepData(it, mean, scale, bin_weight, args.clean_frame_db) for it in items]
+    train_files, valid_files = steps_of(train_items), steps_of(valid_items)
     del train_items  # the steps hold what training needs
 
     net = EnhancerNet()
@@ -221,8 +223,7 @@ def main():
     if args.finetune_minutes > 0:
         log('pass 2: features through the enhancer with the pass-1 model')
         train_items, valid_items = dump_pass(tools, model1, args, train_rows, base, 'pass2')
-        train_files = [trainer.StepData(it, mean, scale, bin_weight, args.clean_frame_db) for it in train_items]
-        valid_files = [trainer.StepData(it, mean, scale, bin_weight, args.clean_frame_db) for it in valid_items]
+        train_files, valid_files = steps_of(train_items), steps_of(valid_items)
         del train_items
         log(f'quantisation-aware fine-tuning, {args.finetune_minutes} min')
         trainer.train(net, train_files, valid_files, args.finetune_minutes, True, 2e-4, log,
