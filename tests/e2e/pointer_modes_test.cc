@@ -62,6 +62,12 @@ class PointerModes : public testing::Test {
     std::this_thread::sleep_for(200ms);
   }
 
+  // A held pen sends motion samples all along; at rest they move nothing.
+  // They keep the effect on: without them it ends 500 ms after it starts,
+  // too soon on a busy machine for the effect program to have drawn.
+  void hold_still() { rig_->pen("motion-stream 0 0 1000 0 0 0 60000\n"); }
+  void stop_samples() { rig_->pen("motion-stream 0 0 1000 0 0 0 0\n"); }
+
   uint32_t pixel(int x, int y) { return probe_->pixel(x, y); }
   bool wait_pixel(int x, int y, uint32_t colour) { return probe_->wait_pixel(x, y, colour); }
   static uint32_t darkened(uint32_t rgb) { return ScreenProbe::darkened(rgb); }
@@ -102,6 +108,7 @@ TEST_F(PointerModes, AHoldInTheNarrowSpotlightShowsItMovesTheCursorAndTheRelease
   EXPECT_EQ(rig_->pen_count("cmd 6 1"), 2) << "mode 2 sends the mouse mode twice";
   rig_->pen("button press\n");
   ASSERT_TRUE(rig_->pen_received("cmd 16 1"));
+  hold_still();
   const auto start = rig_->expect("hck_mouse_start", 5s);
   ASSERT_TRUE(start);
   EXPECT_EQ((*start)["data"]["type"], "spot");
@@ -114,17 +121,19 @@ TEST_F(PointerModes, AHoldInTheNarrowSpotlightShowsItMovesTheCursorAndTheRelease
   EXPECT_EQ(pixel(kStartX + 75, kStartY), darkened(PointerWatch::colour_at(kStartX + 75)));
 
   // Each sample moves the cursor by a third of the tracker's output,
-  // truncated: (14.99, -14.99) gives (4, -4).
+  // truncated, and the tracker averages the last three samples: after
+  // samples at rest, (14.99, -14.99) three times gives 1, 3 and 4.
+  stop_samples();
   rig_->pen("motion 0 0 1000 0 100000 -100000\nmotion 0 0 1000 0 100000 -100000\n"
             "motion 0 0 1000 0 100000 -100000\n");
-  ASSERT_TRUE(watch_->wait_motion_to(kStartX + 12, kStartY - 12, 5s));
+  ASSERT_TRUE(watch_->wait_motion_to(kStartX + 8, kStartY - 8, 5s));
 
   rig_->pen("button release\n");
   ASSERT_TRUE(rig_->pen_received("cmd 16 0"));
   const auto end = rig_->expect("hck_mouse_end", 5s);
   ASSERT_TRUE(end);
-  EXPECT_EQ((*end)["data"]["x"], kStartX + 12);
-  EXPECT_EQ((*end)["data"]["y"], kStartY - 12);
+  EXPECT_EQ((*end)["data"]["x"], kStartX + 8);
+  EXPECT_EQ((*end)["data"]["y"], kStartY - 8);
   EXPECT_TRUE(corner_is_lit()) << "the effect program was ended";
   std::this_thread::sleep_for(kPastClick);
   EXPECT_TRUE(watch_->buttons().empty()) << "a hold is no click";
@@ -165,6 +174,7 @@ TEST_F(PointerModes, TheMagnifierIsNotNudgedTheOtherModesAre) {
     rig_->pen("button press\n");
     const auto start = rig_->expect("hck_mouse_start", 5s);
     ASSERT_TRUE(start);
+    hold_still();
     EXPECT_EQ((*start)["data"]["type"], c.type);
     if (c.nudged) {
       EXPECT_TRUE(watch_->wait_visit(0, 0, 5s));
@@ -172,6 +182,7 @@ TEST_F(PointerModes, TheMagnifierIsNotNudgedTheOtherModesAre) {
     if (c.mode == 3) {
       EXPECT_TRUE(wait_pixel(probe, kStartY, PointerWatch::colour_at(kStartX + 6)));
     }
+    stop_samples();
     rig_->pen("button release\n");
     ASSERT_TRUE(rig_->expect("hck_mouse_end", 5s));
     EXPECT_TRUE(wait_pixel(probe, kStartY, PointerWatch::colour_at(probe))) << "nothing left";
