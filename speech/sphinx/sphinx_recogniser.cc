@@ -1,6 +1,10 @@
 #include "speech/sphinx/sphinx_recogniser.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/feat.h>
+
+#include <algorithm>
 
 #include "speech/sphinx/sphinx_library.h"
 
@@ -12,6 +16,8 @@ constexpr int kFramesPerSecond = 100;  // PocketSphinx's frame rate
 constexpr int kSamplesPerFrame = SphinxRecogniser::kSampleRate / kFramesPerSecond;
 // A first utterance longer than this is not decoded again.
 constexpr size_t kMaxWarmUpSamples = 30 * SphinxRecogniser::kSampleRate;
+// What the decoder is given at a time.
+constexpr size_t kPiece = 4 * kSamplesPerFrame;
 
 // Why `model` cannot be used, or empty.
 std::string model_problem(const SphinxModel& model) {
@@ -33,9 +39,29 @@ uint32_t frame_to_ms(int64_t frame) {
 struct SphinxRecogniser::Decoder {
   cmd_ln_t* config = nullptr;
   ps_decoder_t* ps = nullptr;
+  // The cepstral mean as the model set it up. The decoder carries the mean
+  // over from stream to stream; each stream starts from this one instead,
+  // so what one talk did to it cannot change how the next is heard.
+  std::vector<mfcc_t> initial_mean, initial_sum;
+  int32 initial_frames = 0;
+
   ~Decoder() {
     if (ps) ps_free(ps);
     if (config) cmd_ln_free_r(config);
+  }
+  void keep_initial_mean() {
+    const cmn_t* cmn = ps_get_feat(ps)->cmn_struct;
+    if (!cmn) return;
+    initial_mean.assign(cmn->cmn_mean, cmn->cmn_mean + cmn->veclen);
+    initial_sum.assign(cmn->sum, cmn->sum + cmn->veclen);
+    initial_frames = cmn->nframe;
+  }
+  void restore_initial_mean() {
+    cmn_t* cmn = ps_get_feat(ps)->cmn_struct;
+    if (!cmn || initial_mean.size() != size_t(cmn->veclen)) return;
+    std::copy(initial_mean.begin(), initial_mean.end(), cmn->cmn_mean);
+    std::copy(initial_sum.begin(), initial_sum.end(), cmn->sum);
+    cmn->nframe = initial_frames;
   }
 };
 
@@ -66,6 +92,7 @@ std::unique_ptr<SphinxRecogniser> SphinxRecogniser::create(const SphinxModel& mo
     if (error) *error = "PocketSphinx cannot load the model in " + model.acoustic_model;
     return nullptr;
   }
+  decoder->keep_initial_mean();
   return std::unique_ptr<SphinxRecogniser>(new SphinxRecogniser(std::move(decoder)));
 }
 
@@ -76,35 +103,54 @@ SphinxRecogniser::~SphinxRecogniser() = default;
 
 std::vector<Utterance> SphinxRecogniser::feed(const int16_t* samples, size_t count) {
   std::vector<Utterance> ended;
-  // Piece by piece, so that an utterance's end is seen close to where it
-  // lies even when the caller hands over long stretches.
-  constexpr size_t kPiece = 4 * kSamplesPerFrame;
-  for (size_t done = 0; done < count;) {
-    const size_t n = std::min(kPiece, count - done);
-    ps_process_raw(decoder_->ps, samples + done, n, FALSE, FALSE);
-    keep_for_warm_up(samples + done, n);
-    done += n;
-    samples_fed_ += n;
-    const bool in_speech = ps_get_in_speech(decoder_->ps) != 0;
-    if (in_speech && !in_utterance_) {
-      in_utterance_ = true;
-      // The detector hands the decoder a little audio from before the
-      // speech was recognised as such: the utterance's first frame lies
-      // that many frames back in the stream.
-      const int64_t frames = ps_get_n_frames(decoder_->ps);
-      const int64_t fed_frames = static_cast<int64_t>(samples_fed_ / kSamplesPerFrame);
-      utterance_origin_frame_ = std::max<int64_t>(0, fed_frames - frames);
-    } else if (!in_speech && in_utterance_) {
-      if (auto utterance = end_utterance()) ended.push_back(std::move(*utterance));
-      start_utterance();
-    }
+  // The decoder only ever gets whole pieces, counted from the stream's
+  // start: what it makes of the audio depends on where the calls cut it
+  // (its normalisation and detector move on per call), and the words must
+  // not depend on how the network happened to deliver them.
+  size_t done = 0;
+  if (!pending_.empty()) {
+    done = std::min(kPiece - pending_.size(), count);
+    pending_.insert(pending_.end(), samples, samples + done);
+    if (pending_.size() < kPiece) return ended;
+    decode_piece(pending_.data(), kPiece, &ended);
+    pending_.clear();
   }
+  for (; count - done >= kPiece; done += kPiece) decode_piece(samples + done, kPiece, &ended);
+  pending_.assign(samples + done, samples + count);
   return ended;
 }
 
+// Piece by piece, so that an utterance's end is seen close to where it lies
+// even when the caller hands over long stretches.
+void SphinxRecogniser::decode_piece(const int16_t* samples, size_t n,
+                                    std::vector<Utterance>* ended) {
+  ps_process_raw(decoder_->ps, samples, n, FALSE, FALSE);
+  keep_for_warm_up(samples, n);
+  samples_fed_ += n;
+  const bool in_speech = ps_get_in_speech(decoder_->ps) != 0;
+  if (in_speech && !in_utterance_) {
+    in_utterance_ = true;
+    // The detector hands the decoder a little audio from before the
+    // speech was recognised as such: the utterance's first frame lies
+    // that many frames back in the stream.
+    const int64_t frames = ps_get_n_frames(decoder_->ps);
+    const int64_t fed_frames = static_cast<int64_t>(samples_fed_ / kSamplesPerFrame);
+    utterance_origin_frame_ = std::max<int64_t>(0, fed_frames - frames);
+  } else if (!in_speech && in_utterance_) {
+    if (auto utterance = end_utterance()) ended->push_back(std::move(*utterance));
+    start_utterance();
+  }
+}
+
 std::optional<Utterance> SphinxRecogniser::finish() {
+  std::vector<Utterance> ended;
+  if (!pending_.empty()) decode_piece(pending_.data(), pending_.size(), &ended);
+  pending_.clear();
   std::optional<Utterance> last = end_utterance();
+  // The last piece may have ended the utterance itself.
+  if (!ended.empty()) last = std::move(ended.front());
   ps_start_stream(decoder_->ps);
+  decoder_->restore_initial_mean();
   samples_fed_ = 0;
   warmed_up_ = false;
   warm_up_audio_.clear();

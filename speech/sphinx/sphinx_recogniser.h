@@ -51,7 +51,10 @@ class SphinxRecogniser {
   SphinxRecogniser& operator=(const SphinxRecogniser&) = delete;
 
   // Takes the next `count` samples of the stream; the utterances whose end
-  // lies in them (utterances that held no words are left out).
+  // has been seen (utterances that held no words are left out). The
+  // decoder takes the stream in pieces of 40 ms whatever the calls' sizes,
+  // so the same audio gives the same utterances however it is cut; the
+  // last samples short of a piece wait for the next call or finish().
   std::vector<Utterance> feed(const int16_t* samples, size_t count);
   // Ends the stream: the utterance in progress, if it held words. The
   // recogniser then starts a new stream from time 0.
@@ -64,8 +67,10 @@ class SphinxRecogniser {
   void start_utterance();
   void keep_for_warm_up(const int16_t* samples, size_t count);
   void decode_again(size_t from_sample);
+  void decode_piece(const int16_t* samples, size_t n, std::vector<Utterance>* ended);
 
   std::unique_ptr<Decoder> decoder_;
+  std::vector<int16_t> pending_;  // the stream's samples short of a whole piece
   uint64_t samples_fed_ = 0;
   bool in_utterance_ = false;
   int64_t utterance_origin_frame_ = 0;  // the utterance's first frame in the stream
