@@ -1,7 +1,6 @@
 // A recording with "autoTran" 1: the service streams the simulated pen's
 // audio to a transcription server and passes the results on.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <Poco/Net/ServerSocket.h>
 #include <json/reader.h>
@@ -118,9 +117,7 @@ TEST(Transcription, ReconnectsWhileRecordingAndPassesResultsOn) {
 // over and over; the results cover most of their words.
 TEST(Transcription, OurServerTranscribesThePensSpeech) {
   if (!can_speak()) GTEST_SKIP() << "espeak-ng or sox is not installed";
-  if (access("/usr/share/pocketsphinx/model/en-us/en-us.lm.bin", R_OK) != 0) {
-    GTEST_SKIP() << "pocketsphinx-en-us is not installed";
-  }
+  if (!have_recognition_model()) GTEST_SKIP() << "pocketsphinx-en-us is not installed";
   const char* const sentences[] = {"thank you all for coming to the meeting today",
                                    "our sales grew by ten percent in the first quarter of this year"};
   ChildProcess server({bin_path("zelpra_asr_server"), "--port", "0"}, {});

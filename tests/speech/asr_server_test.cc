@@ -2,7 +2,6 @@
 // (Debian's node-ws) driven by tests/speech/node/asr_client.js, streaming
 // sentences spoken by espeak-ng.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <numeric>
@@ -16,18 +15,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool have_model() { return access("/usr/share/pocketsphinx/model/en-us/en-us.lm.bin", R_OK) == 0; }
-
 // `texts` spoken one after another, each followed by a second of silence,
 // after a second of it; written to `path` as raw PCM. The length in ms.
 int write_speech(const std::string& path, const std::vector<std::string>& texts) {
-  std::vector<int16_t> pcm = silence(1000);
-  for (const std::string& text : texts) {
-    const std::vector<int16_t> words = spoken(text);
-    pcm.insert(pcm.end(), words.begin(), words.end());
-    const std::vector<int16_t> pause = silence(1000);
-    pcm.insert(pcm.end(), pause.begin(), pause.end());
-  }
+  const std::vector<int16_t> pcm = spoken_talk(texts, 1000, 1000);
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
   return static_cast<int>(pcm.size() / 16);
@@ -38,7 +29,7 @@ class AsrServerTest : public testing::Test {
   void SetUp() override {
     if (!NodeScript::available()) GTEST_SKIP() << "Node.js is not installed";
     if (!can_speak()) GTEST_SKIP() << "espeak-ng or sox is not installed";
-    if (!have_model()) GTEST_SKIP() << "pocketsphinx-en-us is not installed";
+    if (!have_recognition_model()) GTEST_SKIP() << "pocketsphinx-en-us is not installed";
     server_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{bin_path("zelpra_asr_server"), "--port", "0", "--sessions", "2"},
         std::vector<std::string>{});

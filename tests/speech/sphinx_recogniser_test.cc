@@ -2,9 +2,8 @@
 // it: a network delivers audio in pieces whose sizes depend on timing, and
 // the words must not.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -13,18 +12,8 @@
 
 namespace {
 
-bool have_model() { return access("/usr/share/pocketsphinx/model/en-us/en-us.lm.bin", R_OK) == 0; }
-
-std::vector<int16_t> talk(std::initializer_list<const char*> sentences = {kTalkSentences[0],
-                                                                          kTalkSentences[2]}) {
-  std::vector<int16_t> pcm = silence(600);
-  for (const char* sentence : sentences) {
-    const std::vector<int16_t> words = spoken(sentence);
-    pcm.insert(pcm.end(), words.begin(), words.end());
-    const std::vector<int16_t> pause = silence(1000);
-    pcm.insert(pcm.end(), pause.begin(), pause.end());
-  }
-  return pcm;
+std::vector<int16_t> talk(const std::vector<std::string>& sentences) {
+  return spoken_talk(sentences, 600, 1000);
 }
 
 // Everything the recogniser reports for `pcm` cut into pieces of the sizes
@@ -56,8 +45,8 @@ class SphinxRecogniserTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!can_speak()) GTEST_SKIP() << "espeak-ng or sox is not installed";
-    if (!have_model()) GTEST_SKIP() << "pocketsphinx-en-us is not installed";
-    pcm_ = talk();
+    if (!have_recognition_model()) GTEST_SKIP() << "pocketsphinx-en-us is not installed";
+    pcm_ = talk({kTalkSentences[0], kTalkSentences[2]});
     ASSERT_FALSE(pcm_.empty());
     auto recogniser = fresh_recogniser();
     ASSERT_TRUE(recogniser);

@@ -40,6 +40,22 @@ std::vector<int16_t> spoken(const std::string& text, const std::string& voice, i
 
 std::vector<int16_t> silence(int ms) { return std::vector<int16_t>(static_cast<size_t>(ms) * 16); }
 
+std::vector<int16_t> spoken_talk(const std::vector<std::string>& sentences, int lead_ms,
+                                 int pause_ms) {
+  std::vector<int16_t> pcm = silence(lead_ms);
+  const std::vector<int16_t> pause = silence(pause_ms);
+  for (const std::string& sentence : sentences) {
+    const std::vector<int16_t> words = spoken(sentence);
+    pcm.insert(pcm.end(), words.begin(), words.end());
+    pcm.insert(pcm.end(), pause.begin(), pause.end());
+  }
+  return pcm;
+}
+
+bool have_recognition_model() {
+  return access("/usr/share/pocketsphinx/model/en-us/en-us.lm.bin", R_OK) == 0;
+}
+
 std::vector<std::string> words_of(const std::string& text) {
   std::string cleaned;
   for (unsigned char c : text) {

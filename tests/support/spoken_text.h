@@ -25,6 +25,12 @@ std::vector<int16_t> spoken(const std::string& text);
 std::vector<int16_t> spoken(const std::string& text, const std::string& voice, int speed = 160);
 // `ms` milliseconds of silence.
 std::vector<int16_t> silence(int ms);
+// A talk: `lead_ms` of silence, then each of `sentences` spoken and followed
+// by `pause_ms` of silence.
+std::vector<int16_t> spoken_talk(const std::vector<std::string>& sentences, int lead_ms,
+                                 int pause_ms);
+// False (the test should skip) when Debian's pocketsphinx-en-us is missing.
+bool have_recognition_model();
 
 // Lower-case words, without punctuation.
 std::vector<std::string> words_of(const std::string& text);

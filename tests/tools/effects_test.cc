@@ -100,7 +100,8 @@ TEST(EffectPrograms, TheSpotlightLightsACircleAroundTheCursorAndDarkensTheRest) 
     // It follows the cursor.
     rig.put_cursor(150, 130);
     ASSERT_TRUE(rig.wait_pixel(320, 240, darkened(PointerWatch::colour_at(320))));
-    // The old centre darkens before the new circle is lit: wait for both.
+    // Where the circle now is, the test's desktop shows its background
+    // until it has repainted its stripes on exposure: wait for them too.
     ASSERT_TRUE(rig.wait_pixel(150 + c.lit, 130, PointerWatch::colour_at(150 + c.lit)));
     EXPECT_TRUE(rig.all(EffectRig::ring(150, 130, c.lit), true));
     EXPECT_TRUE(rig.all(EffectRig::ring(150, 130, c.dark), false));
