@@ -50,6 +50,24 @@ def kind_weight(text):
     return kind, w
 
 
+def _bounded(text, lo, hi, what):
+    try:
+        v = float(text)
+    except ValueError:
+        v = float('nan')
+    if not (lo <= v <= hi):
+        raise argparse.ArgumentTypeError(f'{text!r}: want {what} from {lo:g} to {hi:g}')
+    return v
+
+
+def power_value(text):
+    return _bounded(text, 0.0, 2.0, 'a power')
+
+
+def factor_value(text):
+    return _bounded(text, 0.0, 100.0, 'a factor')
+
+
 def parse_args():
     p = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     p.add_argument('--version', action='version',
@@ -70,6 +88,15 @@ def parse_args():
     p.add_argument('--clean-frame-db', type=float, default=None, metavar='DB',
                    help='frames with speech this far above their noise keep the whole speech mask')
     p.add_argument('--init', help='start from these weights (a .pt file written by an earlier run)')
+    p.add_argument('--energy-power', type=power_value, default=None, metavar='P',
+                   help="weigh each band's gain error by its energy to the power P, normalised "
+                        'per training chunk (default: to the 0.15, normalised over the batch)')
+    p.add_argument('--onset-weight', type=factor_value, default=0.0, metavar='K',
+                   help='count gain errors at speech onsets up to 1 + K times')
+    p.add_argument('--under-weight', type=factor_value, default=0.0, metavar='K',
+                   help='count a gain below its target up to 1 + K times, by the speech share')
+    p.add_argument('--keep-last', action='store_true',
+                   help='keep the last weights of each stage rather than the best on valid')
     return p.parse_args()
 
 
@@ -200,9 +227,12 @@ def main():
     log(f'fixed-mask network: valid SI-SDR improvement {measures.summary(noisy_valid)}')
     mean, scale = trainer.feature_stats(train_items)
     bin_weight = data_io.band_matrix(base).sum(0) / 256
+    loss = trainer.LossOptions(args.energy_power, args.onset_weight, args.under_weight)
+    how = dict(weights=weights, options=loss, keep_last=args.keep_last)
 
     def steps_of(items):
-        return [trainer.StepData(it, mean, scale, bin_weight, args.clean_frame_db) for it in items]
+        return [trainer.StepData(it, mean, scale, bin_weight, args.clean_frame_db, loss)
+                for it in items]
     train_files, valid_files = steps_of(train_items), steps_of(valid_items)
     del train_items  # the steps hold what training needs
 
@@ -212,11 +242,10 @@ def main():
     else:
         trainer.initial_output_biases(net, train_files)
     log(f'float training, {args.float_minutes} min')
-    trainer.train(net, train_files, valid_files, args.float_minutes, False, args.float_lr, log,
-                  weights=weights)
+    trainer.train(net, train_files, valid_files, args.float_minutes, False, args.float_lr, log, **how)
     net.freeze_norms()
     log(f'quantisation-aware training, {args.qat_minutes} min')
-    trainer.train(net, train_files, valid_files, args.qat_minutes, True, 3e-4, log, weights=weights)
+    trainer.train(net, train_files, valid_files, args.qat_minutes, True, 3e-4, log, **how)
     best = finish_model(tools, net, base, mean, scale, args, 'model1')
     model1 = best[1]
 
@@ -226,8 +255,7 @@ def main():
         train_files, valid_files = steps_of(train_items), steps_of(valid_items)
         del train_items
         log(f'quantisation-aware fine-tuning, {args.finetune_minutes} min')
-        trainer.train(net, train_files, valid_files, args.finetune_minutes, True, 2e-4, log,
-                      weights=weights)
+        trainer.train(net, train_files, valid_files, args.finetune_minutes, True, 2e-4, log, **how)
         best = max(best, finish_model(tools, net, base, mean, scale, args, 'model2'))
 
     shutil.copyfile(best[1], os.path.join(args.out, 'enhancer.zemd'))

@@ -72,17 +72,56 @@ def to_steps(frames):
     return np.concatenate([frames[0:2 * steps:2], frames[1:2 * steps:2]], 1).T
 
 
+def onset_strength(es, en):
+    """0 … 1 per frame and band: in decades, how far the band's speech
+    energy rose above the loudest of its three frames before (the first
+    three frames count as no onset)."""
+    f = EMPTY_BAND * (es + en).mean(1, keepdims=True) + 1e-3
+    before = np.zeros_like(es)
+    for k in range(1, 4):
+        before[k:] = np.maximum(before[k:], es[:-k])
+    onset = np.clip(np.log10((es + f) / (before + f)), 0.0, 1.0)
+    onset[:3] = 0.0
+    return onset
+
+
+class LossOptions:
+    """How the gain error is weighted.
+
+    energy_power None: by the band's energy to the power 0.15, normalised
+    over the batch (the first models' loss); a number p: by the energy to
+    the power p, normalised per training chunk, so a quiet chunk counts as
+    much as a loud one.
+    onset k: a band's error at a speech onset counts up to 1 + k times
+    (the speech mask rising late at word onsets costs intelligibility).
+    under k: a gain below its target counts up to 1 + k times, in
+    proportion to the band's speech share (speech taken away is what
+    lowers intelligibility; noise left in is not)."""
+
+    def __init__(self, energy_power=None, onset=0.0, under=0.0):
+        self.energy_power = energy_power
+        self.onset = onset
+        self.under = under
+
+
 class StepData:
     """One file as network steps: inputs (1024, S), target masks (512, S:
-    M1's 256 then M2's), noisy band energy (256, S) for weighting."""
+    M1's 256 then M2's), noisy band energy (256, S) for weighting, and the
+    error multiplier at onsets and the speech share (256, S each) where the
+    loss options use them."""
 
-    def __init__(self, item, mean, scale, bin_weight, clean_db=None):
+    def __init__(self, item, mean, scale, bin_weight, clean_db=None, loss=None):
+        loss = loss or LossOptions()
         norm = ((item['features'] - mean) * scale).astype(np.float32)
         self.inputs = to_steps(norm)
         es, en = item['es'].astype(np.float64), item['en'].astype(np.float64)
         m1, m2 = mask_targets(es, en, bin_weight, clean_db)
         self.target = np.concatenate([to_steps(m1), to_steps(m2)]).astype(np.float32)
         self.energy = to_steps(es + en).astype(np.float32)
+        self.onset = (to_steps(1.0 + loss.onset * onset_strength(es, en)).astype(np.float32)
+                      if loss.onset > 0 else None)
+        self.share = (to_steps(speech_ratio(es, en)).astype(np.float32)
+                      if loss.under > 0 else None)
         self.steps = self.inputs.shape[1]
         self.kind = item['row']['noise_type']
 
@@ -94,78 +133,111 @@ def sampling_odds(files, weights):
     return w / w.sum()
 
 
+class _Arrays:
+    """A batch being filled: inputs, targets, energy, onset multiplier,
+    speech share and the valid mark, for `size` sequences of `steps`."""
+
+    def __init__(self, size, steps):
+        self.x = np.zeros((size, 1024, steps), np.float32)
+        self.r = np.zeros((size, 512, steps), np.float32)
+        self.e = np.zeros((size, 256, steps), np.float32)
+        self.o = np.ones((size, 256, steps), np.float32)
+        self.s = np.zeros((size, 256, steps), np.float32)
+        self.valid = np.zeros((size, steps), np.float32)
+
+    def put(self, b, f, start, n):
+        span = slice(start, start + n)
+        self.x[b, :, :n], self.r[b, :, :n] = f.inputs[:, span], f.target[:, span]
+        self.e[b, :, :n] = f.energy[:, span]
+        if f.onset is not None:
+            self.o[b, :, :n] = f.onset[:, span]
+        if f.share is not None:
+            self.s[b, :, :n] = f.share[:, span]
+        self.valid[b, :n] = 1
+
+    def tensors(self):
+        """What loss_of takes after the net: x, t, e, valid, onset, share."""
+        return [torch.from_numpy(a) for a in (self.x, self.r, self.e, self.valid, self.o, self.s)]
+
+
 def batch(files, chunk, rng, size, odds=None):
     """A batch of `size` chunks of `chunk` steps from random files (drawn
     with the given odds, else evenly) at random offsets; shorter files are
     padded and their padding marked invalid."""
-    x = np.zeros((size, 1024, chunk), np.float32)
-    r = np.zeros((size, 512, chunk), np.float32)
-    e = np.zeros((size, 256, chunk), np.float32)
-    valid = np.zeros((size, chunk), np.float32)
+    arrays = _Arrays(size, chunk)
     for b in range(size):
         f = files[rng.choice(len(files), p=odds) if odds is not None else rng.integers(len(files))]
         start = rng.integers(0, max(1, f.steps - chunk + 1))
-        n = min(chunk, f.steps - start)
-        x[b, :, :n] = f.inputs[:, start:start + n]
-        r[b, :, :n] = f.target[:, start:start + n]
-        e[b, :, :n] = f.energy[:, start:start + n]
-        valid[b, :n] = 1
-    return [torch.from_numpy(a) for a in (x, r, e, valid)]
+        arrays.put(b, f, start, min(chunk, f.steps - start))
+    return arrays.tensors()
 
 
 def whole_files(files):
     """Every file from its start, padded to the longest: for validation."""
-    steps = max(f.steps for f in files)
-    x = np.zeros((len(files), 1024, steps), np.float32)
-    r = np.zeros((len(files), 512, steps), np.float32)
-    e = np.zeros((len(files), 256, steps), np.float32)
-    valid = np.zeros((len(files), steps), np.float32)
+    arrays = _Arrays(len(files), max(f.steps for f in files))
     for b, f in enumerate(files):
-        x[b, :, :f.steps], r[b, :, :f.steps] = f.inputs, f.target
-        e[b, :, :f.steps], valid[b, :f.steps] = f.energy, 1
-    return [torch.from_numpy(a) for a in (x, r, e, valid)]
+        arrays.put(b, f, 0, f.steps)
+    return arrays.tensors()
 
 
 def gain(m1, m2):
     return torch.clamp(0.5 + 0.5 * m1 - 0.3 * m2, max=1.0)
 
 
-def loss_of(net, x, t, e, valid, quant):
+def gain_error_weight(e, valid, power):
+    """The weight of each band's gain error: its energy (e + 1) to the 0.15,
+    normalised over the batch, or (power given) to that power, normalised
+    per chunk."""
+    if power is None:
+        w = (e + 1.0) ** 0.15
+        return w / ((w * valid[:, None]).sum() / (valid.sum() * 256)).clamp(min=1e-6)
+    w = (e + 1.0) ** power
+    per_chunk = (w * valid[:, None]).sum((1, 2)) / (valid.sum(1) * 256).clamp(min=1.0)
+    return w / per_chunk.clamp(min=1e-6)[:, None, None]
+
+
+def loss_of(net, x, t, e, valid, onset, share, quant, options=None):
     """Cross-entropy of M1 and M2 against their targets (keeps the masks'
     meanings, which also steer the beamformer), plus the squared error of
-    the resulting gain weighted by the band's compressed energy (loud bands
-    decide what is heard and measured)."""
+    the resulting gain weighted by the band's energy (loud bands decide
+    what is heard and measured) and as the options ask."""
+    options = options or LossOptions()
     l1, l2 = net(x, quant=quant, valid=valid)
     t1, t2 = t[:, :256], t[:, 256:]
     bce = (F.binary_cross_entropy_with_logits(l1, t1, reduction='none') +
            F.binary_cross_entropy_with_logits(l2, t2, reduction='none'))
-    w = (e + 1.0) ** 0.15
-    w = w / ((w * valid[:, None]).sum() / (valid.sum() * 256)).clamp(min=1e-6)
-    g_err = (gain(torch.sigmoid(l1), torch.sigmoid(l2)) - gain(t1, t2)) ** 2
+    w = gain_error_weight(e, valid, options.energy_power) * onset
+    g, g_target = gain(torch.sigmoid(l1), torch.sigmoid(l2)), gain(t1, t2)
+    g_err = (g - g_target) ** 2
+    if options.under > 0:
+        g_err = g_err * (1.0 + options.under * (g < g_target).float() * share)
     per = bce + 4.0 * w * g_err
     return (per * valid[:, None]).sum() / (valid.sum() * 256).clamp(min=1.0)
 
 
-def evaluate(net, valid_batches, quant):
+def evaluate(net, valid_batches, quant, options):
     net.eval()
     with torch.no_grad():
-        losses = [loss_of(net, *b, quant=quant).item() for b in valid_batches]
+        losses = [loss_of(net, *b, quant=quant, options=options).item() for b in valid_batches]
     net.train()
     return float(np.mean(losses))
 
 
 def train(net, train_files, valid_files, minutes, quant, lr, log, chunk=200,
-          batch_size=16, seed=1, eval_seconds=90, weights=None):
+          batch_size=16, seed=1, eval_seconds=90, weights=None, options=None,
+          keep_last=False):
     """Trains for `minutes` of wall-clock time, drawing training files by
-    their noise kind's weight; returns the net with the weights that did
-    best on valid."""
+    their noise kind's weight, with the loss options given; returns the net
+    with the weights that did best on valid, or (keep_last) those of the
+    last step: a valid loss that weighs onsets or lost speech need not fall
+    where they improve."""
     rng = np.random.default_rng(seed)
     odds = sampling_odds(train_files, weights) if weights else None
     opt = torch.optim.Adam(net.parameters(), lr=lr)
     # A fixed share of valid keeps each check short.
     probe = valid_files[::max(1, len(valid_files) // 40)]
     valid_batches = [whole_files(probe[i:i + 16]) for i in range(0, len(probe), 16)]
-    best = (evaluate(net, valid_batches, quant), copy.deepcopy(net.state_dict()))
+    best = (evaluate(net, valid_batches, quant, options), copy.deepcopy(net.state_dict()))
     log(f'  start: valid loss {best[0]:.4f}')
     end = time.time() + minutes * 60
     step = 0
@@ -174,7 +246,8 @@ def train(net, train_files, valid_files, minutes, quant, lr, log, chunk=200,
         frac = 1.0 - max(0.0, end - time.time()) / (minutes * 60)
         for group in opt.param_groups:  # cosine decay over the time budget
             group['lr'] = lr * (0.05 + 0.95 * 0.5 * (1 + np.cos(np.pi * frac)))
-        loss = loss_of(net, *batch(train_files, chunk, rng, batch_size, odds), quant=quant)
+        loss = loss_of(net, *batch(train_files, chunk, rng, batch_size, odds), quant=quant,
+                       options=options)
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(net.parameters(), 5.0)
@@ -183,12 +256,15 @@ def train(net, train_files, valid_files, minutes, quant, lr, log, chunk=200,
         step += 1
         if time.time() - last_eval >= eval_seconds or time.time() >= end:
             last_eval = time.time()
-            v = evaluate(net, valid_batches, quant)
+            v = evaluate(net, valid_batches, quant, options)
             log(f'  step {step}: train loss {loss.item():.4f}, valid loss {v:.4f}')
             if v < best[0]:
                 best = (v, copy.deepcopy(net.state_dict()))
-    net.load_state_dict(best[1])
-    log(f'  best valid loss {best[0]:.4f} after {step} steps')
+    if keep_last:
+        log(f'  kept the last weights after {step} steps (best valid loss {best[0]:.4f})')
+    else:
+        net.load_state_dict(best[1])
+        log(f'  best valid loss {best[0]:.4f} after {step} steps')
     return net
 
 
