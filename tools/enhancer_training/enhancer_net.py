@@ -97,6 +97,14 @@ class Grouped(nn.Module):
         w = torch.clamp(self.weight.detach().double(), -self.limit, self.limit)
         return round_half_away(w * self.divisor).reshape(-1).numpy()
 
+    def load_codes(self, codes, bias=None):
+        """The inverse of codes(): weights code / divisor (and the bias)."""
+        with torch.no_grad():
+            w = torch.from_numpy(np.asarray(codes, np.float64) / self.divisor)
+            self.weight.copy_(w.reshape(self.weight.shape).float())
+            if bias is not None:
+                self.bias.copy_(torch.from_numpy(np.asarray(bias, np.float32)))
+
 
 class Memory(nn.Module):
     """Causal depthwise filter over steps: m[t, c] = sum_j taps[j, c] *
@@ -236,7 +244,7 @@ class EnhancerNet(nn.Module):
             'block_1_projection': self.block1_projection.codes().astype(np.int8),
             'block_1_memory_taps': f32(self.block1_memory.taps),
         }
-        for n, blk in ((2, self.block2), (3, self.block3)):
+        for n, blk in self._inner_blocks():
             t[f'block_{n}_memory_taps'] = f32(blk.memory.taps)
             t[f'block_{n}_first_layer'] = blk.first.codes().astype(np.int8)
             t[f'block_{n}_first_layer_bias'] = f32(blk.first.bias)
@@ -245,7 +253,7 @@ class EnhancerNet(nn.Module):
         t['block_normalisation'] = np.concatenate([
             np.concatenate([f32(n.gain), f32(n.offset), f32(n.mean), f32(n.variance)])
             for n in self.norms()])
-        for n, head in ((1, self.head1), (2, self.head2)):
+        for n, head in self._heads():
             t[f'head_{n}_first_layer'] = head.first.codes().astype(np.int8)
             t[f'head_{n}_first_layer_bias'] = f32(head.first.bias)
             t[f'head_{n}_second_layer'] = head.second.codes().astype(np.int8)
@@ -253,3 +261,37 @@ class EnhancerNet(nn.Module):
             t[f'head_{n}_output_layer'] = head.output.codes().astype(np.int8)
             t[f'head_{n}_output_bias'] = f32(head.output.bias)
         return t
+
+    def _inner_blocks(self):
+        return ((2, self.block2), (3, self.block3))
+
+    def _heads(self):
+        return ((1, self.head1), (2, self.head2))
+
+    def load_tables(self, t):
+        """The inverse of tables(): a model file's network tables as the
+        starting weights (the weights as the file rounds them, the
+        normalisation statistics as it holds them; float training goes on
+        tracking those from there, as after a .pt file)."""
+        taps = lambda v: torch.from_numpy(np.asarray(v, np.float32).reshape(TAPS, CHANNELS))
+        self.input.load_codes(t['input_layer_weights'], t['input_layer_bias'])
+        self.block1_first.load_codes(t['block_1_first_layer'])
+        self.block1_projection.load_codes(t['block_1_projection'])
+        with torch.no_grad():
+            self.block1_memory.taps.copy_(taps(t['block_1_memory_taps']))
+            for n, blk in self._inner_blocks():
+                blk.memory.taps.copy_(taps(t[f'block_{n}_memory_taps']))
+        for n, blk in self._inner_blocks():
+            blk.first.load_codes(t[f'block_{n}_first_layer'], t[f'block_{n}_first_layer_bias'])
+            blk.second.load_codes(t[f'block_{n}_second_layer'])
+            blk.projection.load_codes(t[f'block_{n}_projection'])
+        norm = np.asarray(t['block_normalisation'], np.float32).reshape(3, 4, CHANNELS)
+        with torch.no_grad():
+            for n, values in zip(self.norms(), norm):
+                for name, v in zip(('gain', 'offset', 'mean', 'variance'), values):
+                    getattr(n, name).copy_(torch.from_numpy(v))
+                n.started.fill_(1)
+        for n, head in self._heads():
+            head.first.load_codes(t[f'head_{n}_first_layer'], t[f'head_{n}_first_layer_bias'])
+            head.second.load_codes(t[f'head_{n}_second_layer'], t[f'head_{n}_second_layer_bias'])
+            head.output.load_codes(t[f'head_{n}_output_layer'], t[f'head_{n}_output_bias'])

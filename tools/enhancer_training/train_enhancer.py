@@ -87,7 +87,8 @@ def parse_args():
                    help='draw training files of this noise kind W times as often (repeatable)')
     p.add_argument('--clean-frame-db', type=float, default=None, metavar='DB',
                    help='frames with speech this far above their noise keep the whole speech mask')
-    p.add_argument('--init', help='start from these weights (a .pt file written by an earlier run)')
+    p.add_argument('--init', help='start from these weights: a .pt file written by an earlier run, or a '
+                   'model file (.zemd), such as data/enhancer/enhancer.zemd')
     p.add_argument('--energy-power', type=power_value, default=None, metavar='P',
                    help="weigh each band's gain error by its energy to the power P, normalised "
                         'per training chunk (default: to the 0.15, normalised over the batch)')
@@ -166,6 +167,23 @@ def measure(tools, model, tables, net, valid_rows_dir, work, name):
     return float(np.mean([v for vs in result.values() for v in vs])), items
 
 
+def start_from(net, path, tools, mean, scale):
+    """Loads the starting weights: an earlier run's .pt, or a model file's
+    tables (whose features must be normalised as this run's)."""
+    if not path.endswith('.zemd'):
+        net.load_state_dict(torch.load(path))
+        return
+    tables = zemd.read_model(path, tools.layout)
+    net.load_tables(tables)
+    changed = [k for k, v in net.tables().items() if not np.array_equal(v, tables[k])]
+    if changed:  # the file's weights must be the net's exactly
+        sys.exit(f'train_enhancer.py: {path}: tables {", ".join(changed)} do not load back as they are')
+    drift = max(float(np.abs(tables['feature_mean'] - mean).max()),
+                float(np.abs(tables['feature_scale'] / scale - 1).max()))
+    log(f'starting from the tables of {path}; its feature statistics differ from '
+        f"this run's by at most {drift:.2g}" + (' (it was trained on other data)' if drift > 1e-3 else ''))
+
+
 def dump_pass(tools, model, args, train_rows, base, name):
     """Training and valid items, their features dumped through the enhancer
     running model."""
@@ -238,7 +256,7 @@ def main():
 
     net = EnhancerNet()
     if args.init:
-        net.load_state_dict(torch.load(args.init))
+        start_from(net, args.init, tools, mean, scale)
     else:
         trainer.initial_output_biases(net, train_files)
     log(f'float training, {args.float_minutes} min')
