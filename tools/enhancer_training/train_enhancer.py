@@ -68,6 +68,12 @@ def factor_value(text):
     return _bounded(text, 0.0, 100.0, 'a factor')
 
 
+def thread_count(text):
+    if not text.isdigit():
+        raise argparse.ArgumentTypeError(f'{text!r}: want a whole number of threads')
+    return int(_bounded(text, 1, 64, 'a thread count'))
+
+
 def parse_args():
     p = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     p.add_argument('--version', action='version',
@@ -96,6 +102,8 @@ def parse_args():
                    help='count gain errors at speech onsets up to 1 + K times')
     p.add_argument('--under-weight', type=factor_value, default=0.0, metavar='K',
                    help='count a gain below its target up to 1 + K times, by the speech share')
+    p.add_argument('--threads', type=thread_count, default=2, metavar='N',
+                   help='threads for PyTorch (default 2; 1 lets two runs share two cores)')
     p.add_argument('--keep-last', action='store_true',
                    help='keep the last weights of each stage rather than the best on valid')
     return p.parse_args()
@@ -209,7 +217,7 @@ def main():
     unknown = set(weights) - {r['noise_type'] for r in data_io.read_manifest(os.path.join(args.data, 'train'))}
     if unknown:
         sys.exit(f'train_enhancer.py: no training files of noise kind {", ".join(sorted(unknown))}')
-    torch.set_num_threads(2)
+    torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
     os.makedirs(args.work, exist_ok=True)
     os.makedirs(args.out, exist_ok=True)
