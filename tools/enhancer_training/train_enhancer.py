@@ -181,7 +181,10 @@ def start_from(net, path, tools, mean, scale):
     if not path.endswith('.zemd'):
         net.load_state_dict(torch.load(path))
         return
-    tables = zemd.read_model(path, tools.layout)
+    try:
+        tables = zemd.read_model(path, tools.layout)
+    except ValueError as e:
+        sys.exit(f'train_enhancer.py: --init {path}: not a model file of this layout ({e})')
     net.load_tables(tables)
     changed = [k for k, v in net.tables().items() if not np.array_equal(v, tables[k])]
     if changed:  # the file's weights must be the net's exactly
@@ -217,6 +220,8 @@ def main():
     unknown = set(weights) - {r['noise_type'] for r in data_io.read_manifest(os.path.join(args.data, 'train'))}
     if unknown:
         sys.exit(f'train_enhancer.py: no training files of noise kind {", ".join(sorted(unknown))}')
+    if args.init and not os.path.isfile(args.init):
+        sys.exit(f'train_enhancer.py: --init {args.init}: no such file')
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
     os.makedirs(args.work, exist_ok=True)
