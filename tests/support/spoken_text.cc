@@ -25,9 +25,13 @@ bool can_speak() {
 std::vector<int16_t> spoken(const std::string& text) { return spoken(text, "en-us+f2"); }
 
 std::vector<int16_t> spoken(const std::string& text, const std::string& voice, int speed) {
+  // sox dithers when it resamples, with fresh random noise each run unless
+  // asked to repeat itself (-R): the same text must give the same samples,
+  // or a recogniser's words change from run to run with the noise in the
+  // silences.
   const std::string command = "espeak-ng -v " + quoted(voice) + " -s " + std::to_string(speed) +
                               " --stdout " + quoted(text) +
-                              " | sox -q -t wav - -t raw -r 16000 -c 1 -b 16 -e signed -L -";
+                              " | sox -q -R -t wav - -t raw -r 16000 -c 1 -b 16 -e signed -L -";
   std::vector<int16_t> samples;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return samples;
