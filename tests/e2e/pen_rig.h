@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -20,6 +21,11 @@ class PenRig {
  public:
   // Set the fields by name: the list grows.
   struct Options {
+    Options() = default;
+    // The simulator's arguments and the service program: what most tests set.
+    Options(std::vector<std::string> args, std::string program = "tursep2")
+        : pensim_args(std::move(args)), service(std::move(program)) {}
+
     std::vector<std::string> pensim_args;  // beyond --socket
     std::string service = "tursep2";       // or a test build of it
     std::string gadget = "";               // pensim's --gadget instead of --socket
