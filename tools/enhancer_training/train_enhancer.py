@@ -74,6 +74,12 @@ def thread_count(text):
     return int(_bounded(text, 1, 64, 'a thread count'))
 
 
+def batch_size(text):
+    if not text.isdigit():
+        raise argparse.ArgumentTypeError(f'{text!r}: want a whole number of chunks')
+    return int(_bounded(text, 1, 256, 'a batch size'))
+
+
 def parse_args():
     p = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     p.add_argument('--version', action='version',
@@ -86,8 +92,11 @@ def parse_args():
     p.add_argument('--float-minutes', type=float, default=14)
     p.add_argument('--qat-minutes', type=float, default=3)
     p.add_argument('--finetune-minutes', type=float, default=5)
-    p.add_argument('--seed', type=int, default=1)
+    p.add_argument('--seed', type=int, default=1,
+                   help="seeds the network's first weights and the draws of training chunks")
     p.add_argument('--float-lr', type=float, default=2e-3)
+    p.add_argument('--batch-size', type=batch_size, default=16, metavar='N',
+                   help='training chunks per step (default 16)')
     p.add_argument('--weight', action='append', default=[], metavar='KIND=W',
                    type=kind_weight,
                    help='draw training files of this noise kind W times as often (repeatable)')
@@ -259,7 +268,8 @@ def main():
     mean, scale = trainer.feature_stats(train_items)
     bin_weight = data_io.band_matrix(base).sum(0) / 256
     loss = trainer.LossOptions(args.energy_power, args.onset_weight, args.under_weight)
-    how = dict(weights=weights, options=loss, keep_last=args.keep_last)
+    how = dict(weights=weights, options=loss, keep_last=args.keep_last, seed=args.seed,
+               batch_size=args.batch_size)
 
     def steps_of(items):
         return [trainer.StepData(it, mean, scale, bin_weight, args.clean_frame_db, loss)
