@@ -68,16 +68,18 @@ def factor_value(text):
     return _bounded(text, 0.0, 100.0, 'a factor')
 
 
-def thread_count(text):
+def _whole(text, lo, hi, unit, what):
     if not text.isdigit():
-        raise argparse.ArgumentTypeError(f'{text!r}: want a whole number of threads')
-    return int(_bounded(text, 1, 64, 'a thread count'))
+        raise argparse.ArgumentTypeError(f'{text!r}: want a whole number of {unit}')
+    return int(_bounded(text, lo, hi, what))
+
+
+def thread_count(text):
+    return _whole(text, 1, 64, 'threads', 'a thread count')
 
 
 def batch_size(text):
-    if not text.isdigit():
-        raise argparse.ArgumentTypeError(f'{text!r}: want a whole number of chunks')
-    return int(_bounded(text, 1, 256, 'a batch size'))
+    return _whole(text, 1, 256, 'chunks', 'a batch size')
 
 
 def parse_args():
