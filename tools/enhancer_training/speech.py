@@ -7,6 +7,7 @@ of a given length.
 
 import os
 import subprocess
+import sys
 import tempfile
 
 import numpy as np
@@ -61,15 +62,22 @@ def prepare_asterisk(lang, workdir):
     np.save(os.path.join(workdir, "asterisk-%s-offsets.npy" % lang), offsets)
 
 
+# The folders the -g722 packages install; the plain language links ("en")
+# come from packages we do not need and may be missing.
+_ASTERISK_VOICES = {"en": "en_US_f_Allison", "ru": "ru_RU_f_IvrvoiceRU", "it": "it_IT_m_Carlo"}
+
+
 def asterisk_prompts(lang):
     """The speech prompts of one language, sorted for repeatability."""
-    root = os.path.join(ASTERISK_SOUNDS, lang)
+    root = os.path.join(ASTERISK_SOUNDS, _ASTERISK_VOICES.get(lang, lang))
     found = []
     for dirpath, dirnames, filenames in os.walk(root, followlinks=True):
         dirnames[:] = sorted(d for d in dirnames if d != "silence")
         for name in filenames:
             if name.endswith(".g722") and name not in _NOT_SPEECH:
                 found.append(os.path.join(dirpath, name))
+    if not found:
+        sys.exit("make_data.py: no G.722 prompts in %s (install asterisk-core-sounds-%s-g722)" % (root, lang))
     return sorted(found)
 
 
