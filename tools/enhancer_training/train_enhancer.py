@@ -274,8 +274,14 @@ def main():
                batch_size=args.batch_size)
 
     def steps_of(items):
-        return [trainer.StepData(it, mean, scale, bin_weight, args.clean_frame_db, loss)
-                for it in items]
+        """The items as training steps; each item's dump is let go once its
+        steps hold what training needs, so the two are never all in memory."""
+        steps = []
+        for it in items:
+            steps.append(trainer.StepData(it, mean, scale, bin_weight, args.clean_frame_db, loss))
+            for k in ('features', 'es', 'en'):
+                it.pop(k, None)
+        return steps
     train_files, valid_files = steps_of(train_items), steps_of(valid_items)
     del train_items  # the steps hold what training needs
 
@@ -294,6 +300,7 @@ def main():
 
     if args.finetune_minutes > 0:
         log('pass 2: features through the enhancer with the pass-1 model')
+        train_files = valid_files = None  # pass 1's steps are done with
         train_items, valid_items = dump_pass(tools, model1, args, train_rows, base, 'pass2')
         train_files, valid_files = steps_of(train_items), steps_of(valid_items)
         del train_items

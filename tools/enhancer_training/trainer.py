@@ -14,9 +14,12 @@ def feature_stats(items):
     features. The first two frames of a file (no beamformer yet, so a noise
     reference of zero) are left out; a feature that never varies (the phase
     of a band made only of real bins) keeps scale 1."""
-    feats = np.concatenate([it['features'][2:] for it in items]).astype(np.float64)
-    mean = feats.mean(0)
-    std = feats.std(0)
+    # Summed file by file: one float64 copy of every feature would need
+    # gigabytes on a few hours of audio.
+    count = sum(max(len(it['features']) - 2, 0) for it in items)
+    mean = sum(it['features'][2:].sum(0, dtype=np.float64) for it in items) / count
+    var = sum(np.square(it['features'][2:] - mean).sum(0) for it in items) / count
+    std = np.sqrt(var)
     scale = np.where(std > 1e-4, 1.0 / np.maximum(std, 1e-4), 1.0)
     return mean.astype(np.float32), scale.astype(np.float32)
 
