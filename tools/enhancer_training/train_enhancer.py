@@ -106,6 +106,10 @@ def parse_args():
                    help='frames with speech this far above their noise keep the whole speech mask')
     p.add_argument('--init', help='start from these weights: a .pt file written by an earlier run, or a '
                    'model file (.zemd), such as data/enhancer/enhancer.zemd')
+    p.add_argument('--dump-model', metavar='FILE',
+                   help="dump pass 1's features through the enhancer running this model file "
+                        'rather than the fixed-mask network: with the --init model, training sees '
+                        "the beam and noise reference that the model's own masks steer")
     p.add_argument('--energy-power', type=power_value, default=None, metavar='P',
                    help="weigh each band's gain error by its energy to the power P, normalised "
                         'per training chunk (default: to the 0.15, normalised over the batch)')
@@ -231,13 +235,19 @@ def main():
     unknown = set(weights) - {r['noise_type'] for r in data_io.read_manifest(os.path.join(args.data, 'train'))}
     if unknown:
         sys.exit(f'train_enhancer.py: no training files of noise kind {", ".join(sorted(unknown))}')
-    if args.init and not os.path.isfile(args.init):
-        sys.exit(f'train_enhancer.py: --init {args.init}: no such file')
+    for option, path in (('--init', args.init), ('--dump-model', args.dump_model)):
+        if path and not os.path.isfile(path):
+            sys.exit(f'train_enhancer.py: {option} {path}: no such file')
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
     os.makedirs(args.work, exist_ok=True)
     os.makedirs(args.out, exist_ok=True)
     tools = Tools(args.bin)
+    if args.dump_model:
+        try:
+            zemd.read_model(args.dump_model, tools.layout)
+        except ValueError as e:
+            sys.exit(f'train_enhancer.py: --dump-model {args.dump_model}: not a model file of this layout ({e})')
     neutral = os.path.join(args.work, 'neutral.zemd')
     subprocess.run([tools.model_gen, '--neutral', neutral], check=True)
     base = zemd.read_model(neutral, tools.layout)
@@ -261,12 +271,16 @@ def main():
     start_tables['head_1_output_bias'] = np.full(256, np.log(0.25 / 0.75), np.float32)
     zemd.build_model(start_tables, _folder(args.work, 'tables0'), start, tools.model_gen, tools.layout)
 
-    log('pass 1: features through the enhancer with a fixed-mask network and that H')
+    if args.dump_model:
+        start = args.dump_model
+        log(f'pass 1: features through the enhancer running {start}')
+    else:
+        log('pass 1: features through the enhancer with a fixed-mask network and that H')
     train_items, valid_items = dump_pass(tools, start, args, train_rows, base, 'pass1')
     frames = sum(len(it['features']) for it in train_items)
     log(f'{len(train_items)} training files ({frames * 256 / 16000 / 60:.1f} min), {len(valid_items)} valid files')
     noisy_valid = measures.improvements(valid_items, measures.enhancer_outputs(valid_items))
-    log(f'fixed-mask network: valid SI-SDR improvement {measures.summary(noisy_valid)}')
+    log(f'{"that model" if args.dump_model else "fixed-mask network"}: valid SI-SDR improvement {measures.summary(noisy_valid)}')
     mean, scale = trainer.feature_stats(train_items)
     bin_weight = data_io.band_matrix(base).sum(0) / 256
     loss = trainer.LossOptions(args.energy_power, args.onset_weight, args.under_weight)
