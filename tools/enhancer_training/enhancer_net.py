@@ -94,8 +94,11 @@ class Grouped(nn.Module):
             self.weight.clamp_(-self.limit, self.limit)
 
     def codes(self):
-        w = torch.clamp(self.weight.detach().double(), -self.limit, self.limit)
-        return round_half_away(w * self.divisor).reshape(-1).numpy()
+        # The same float32 product as forward(): computed in double, a
+        # weight whose w * divisor lies within float32 rounding of a half
+        # would export another code than the one training used.
+        w = torch.clamp(self.weight.detach(), -self.limit, self.limit)
+        return round_half_away(w * self.divisor).reshape(-1).double().numpy()
 
     def load_codes(self, codes, bias=None):
         """The inverse of codes(): weights code / divisor (and the bias)."""
