@@ -14,15 +14,8 @@ harnesses=("$@")
                                         firmware_package_fuzz udp_request_fuzz log_profile_fuzz)
 command -v clang++-14 >/dev/null || { echo "fuzz: clang-14 is not installed"; exit 1; }
 
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  # Paths relative to the clone, so that a clone in another folder (each CI
-  # run's) finds what an earlier one compiled.
-  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
-fi
 "$root/scripts/build.sh" build-fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DZELPRA_FUZZ=ON -DZELPRA_BUILD_TESTS=ON -DZELPRA_BUILD_BENCH=OFF "${launcher[@]}" -- "${harnesses[@]}"
+  -DZELPRA_FUZZ=ON -DZELPRA_BUILD_TESTS=ON -DZELPRA_BUILD_BENCH=OFF -- "${harnesses[@]}"
 
 findings="$root/build-fuzz/findings"
 scratch=$(mktemp -d)

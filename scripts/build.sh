@@ -11,9 +11,14 @@ while [ $# -gt 0 ]; do
 done
 # A compiler cache, where there is one, makes a rebuild of an unchanged tree
 # (CI's clean clones, the several build folders) cost little. Paths are kept
-# relative to the clone so that clones in other folders share it.
+# relative to the clone so that clones in other folders share it. With debug
+# information the compiler also records the folder it ran in, which ccache
+# then hashes: mapping the clone's path to "." in the debug information keeps
+# that folder out of both, so a hit from another clone is still right here.
 if command -v ccache >/dev/null && [[ " ${options[*]-} " != *COMPILER_LAUNCHER* ]]; then
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+  export CFLAGS="${CFLAGS-} -fdebug-prefix-map=$root=."
+  export CXXFLAGS="${CXXFLAGS-} -fdebug-prefix-map=$root=."
   options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 generator=()
