@@ -68,6 +68,10 @@ def factor_value(text):
     return _bounded(text, 0.0, 100.0, 'a factor')
 
 
+def _db_value(text):
+    return _bounded(text, -30.0, 60.0, 'decibels')
+
+
 def _whole(text, lo, hi, unit, what):
     if not text.isdigit():
         raise argparse.ArgumentTypeError(f'{text!r}: want a whole number of {unit}')
@@ -117,6 +121,12 @@ def parse_args():
                    help='count gain errors at speech onsets up to 1 + K times')
     p.add_argument('--under-weight', type=factor_value, default=0.0, metavar='K',
                    help='count a gain below its target up to 1 + K times, by the speech share')
+    p.add_argument('--under-clear-weight', type=factor_value, default=0.0, metavar='K',
+                   help='count a gain below its target K times more again in bands whose speech '
+                        'is at least --clear-band-db above their noise')
+    p.add_argument('--clear-band-db', type=_db_value, default=10.0, metavar='DB',
+                   help='how far above its noise a band\'s speech must be for --under-clear-weight '
+                        '(default 10)')
     p.add_argument('--threads', type=thread_count, default=2, metavar='N',
                    help='threads for PyTorch (default 2; 1 lets two runs share two cores)')
     p.add_argument('--keep-last', action='store_true',
@@ -283,7 +293,8 @@ def main():
     log(f'{"that model" if args.dump_model else "fixed-mask network"}: valid SI-SDR improvement {measures.summary(noisy_valid)}')
     mean, scale = trainer.feature_stats(train_items)
     bin_weight = data_io.band_matrix(base).sum(0) / 256
-    loss = trainer.LossOptions(args.energy_power, args.onset_weight, args.under_weight)
+    loss = trainer.LossOptions(args.energy_power, args.onset_weight, args.under_weight,
+                               args.under_clear_weight, args.clear_band_db)
     how = dict(weights=weights, options=loss, keep_last=args.keep_last, seed=args.seed,
                batch_size=args.batch_size)
 

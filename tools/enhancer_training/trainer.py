@@ -99,19 +99,38 @@ class LossOptions:
     (the speech mask rising late at word onsets costs intelligibility).
     under k: a gain below its target counts up to 1 + k times, in
     proportion to the band's speech share (speech taken away is what
-    lowers intelligibility; noise left in is not)."""
+    lowers intelligibility; noise left in is not).
+    clear k, clear_db: a gain below its target counts k times more again
+    in bands whose speech is at least clear_db above their noise. The
+    speech share is already 0.9 at 10 dB, so the weight by share alone
+    cannot single out the bands that plainly hold speech (a voice's
+    fundamental over brown noise) from those where speech and noise are
+    close (babble), where passing more also passes the noise."""
 
-    def __init__(self, energy_power=None, onset=0.0, under=0.0):
+    def __init__(self, energy_power=None, onset=0.0, under=0.0, clear=0.0, clear_db=10.0):
         self.energy_power = energy_power
         self.onset = onset
         self.under = under
+        self.clear = clear
+        self.clear_db = clear_db
+
+    def lost_speech_weight(self, es, en):
+        """Per frame and band, how many times more than once a gain below
+        its target counts; None when lost speech is not weighted."""
+        if self.under <= 0 and self.clear <= 0:
+            return None
+        r = speech_ratio(es, en)
+        # r reaches 1 / (1 + 10^(-dB/10)) where the speech is dB above the
+        # noise; a band that holds almost nothing never does.
+        clear = r >= 1.0 / (1.0 + 10 ** (-self.clear_db / 10))
+        return self.under * r + self.clear * clear
 
 
 class StepData:
     """One file as network steps: inputs (1024, S), target masks (512, S:
     M1's 256 then M2's), noisy band energy (256, S) for weighting, and the
-    error multiplier at onsets and the speech share (256, S each) where the
-    loss options use them."""
+    error multiplier at onsets and the extra weight of lost speech (256, S
+    each) where the loss options use them."""
 
     def __init__(self, item, mean, scale, bin_weight, clean_db=None, loss=None):
         loss = loss or LossOptions()
@@ -123,8 +142,8 @@ class StepData:
         self.energy = to_steps(es + en).astype(np.float32)
         self.onset = (to_steps(1.0 + loss.onset * onset_strength(es, en)).astype(np.float32)
                       if loss.onset > 0 else None)
-        self.share = (to_steps(speech_ratio(es, en)).astype(np.float32)
-                      if loss.under > 0 else None)
+        lost = loss.lost_speech_weight(es, en)
+        self.lost = to_steps(lost).astype(np.float32) if lost is not None else None
         self.steps = self.inputs.shape[1]
         self.kind = item['row']['noise_type']
 
@@ -138,7 +157,8 @@ def sampling_odds(files, weights):
 
 class _Arrays:
     """A batch being filled: inputs, targets, energy, onset multiplier,
-    speech share and the valid mark, for `size` sequences of `steps`."""
+    weight of lost speech and the valid mark, for `size` sequences of
+    `steps`."""
 
     def __init__(self, size, steps):
         self.x = np.zeros((size, 1024, steps), np.float32)
@@ -154,12 +174,12 @@ class _Arrays:
         self.e[b, :, :n] = f.energy[:, span]
         if f.onset is not None:
             self.o[b, :, :n] = f.onset[:, span]
-        if f.share is not None:
-            self.s[b, :, :n] = f.share[:, span]
+        if f.lost is not None:
+            self.s[b, :, :n] = f.lost[:, span]
         self.valid[b, :n] = 1
 
     def tensors(self):
-        """What loss_of takes after the net: x, t, e, valid, onset, share."""
+        """What loss_of takes after the net: x, t, e, valid, onset, lost."""
         return [torch.from_numpy(a) for a in (self.x, self.r, self.e, self.valid, self.o, self.s)]
 
 
@@ -199,7 +219,7 @@ def gain_error_weight(e, valid, power):
     return w / per_chunk.clamp(min=1e-6)[:, None, None]
 
 
-def loss_of(net, x, t, e, valid, onset, share, quant, options=None):
+def loss_of(net, x, t, e, valid, onset, lost, quant, options=None):
     """Cross-entropy of M1 and M2 against their targets (keeps the masks'
     meanings, which also steer the beamformer), plus the squared error of
     the resulting gain weighted by the band's energy (loud bands decide
@@ -212,8 +232,8 @@ def loss_of(net, x, t, e, valid, onset, share, quant, options=None):
     w = gain_error_weight(e, valid, options.energy_power) * onset
     g, g_target = gain(torch.sigmoid(l1), torch.sigmoid(l2)), gain(t1, t2)
     g_err = (g - g_target) ** 2
-    if options.under > 0:
-        g_err = g_err * (1.0 + options.under * (g < g_target).float() * share)
+    if options.under > 0 or options.clear > 0:
+        g_err = g_err * (1.0 + (g < g_target).float() * lost)
     per = bce + 4.0 * w * g_err
     return (per * valid[:, None]).sum() / (valid.sum() * 256).clamp(min=1.0)
 
