@@ -3,7 +3,6 @@
 #include <Poco/Delegate.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "device/pen_protocol.h"
 
@@ -108,12 +107,9 @@ std::vector<std::string> PointerRig::commands(int code) {
   return out;
 }
 
-bool PointerRig::wait_programs(size_t count) {
-  for (int i = 0; i < 500; ++i) {
-    if (test_env.programs().size() >= count) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+bool PointerRig::wait_positions(size_t count) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return position_raised_.wait_for(lock, 5s, [&] { return positions_.size() >= count; });
 }
 
 void PointerRig::on_hotkey(const void*, HotkeyEventArgs& args) {
@@ -125,4 +121,5 @@ void PointerRig::on_position(const void*, MouseEventArgs& args) {
   std::lock_guard<std::mutex> lock(mutex_);
   positions_.push_back(std::to_string(args.kind) + " " + std::to_string(args.x) + " " +
                        std::to_string(args.y));
+  position_raised_.notify_all();
 }

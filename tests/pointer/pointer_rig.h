@@ -62,11 +62,13 @@ class PointerRig {
   // The hot keys raised ("KIND VALUE") and the pointer positions ("KIND X Y").
   std::vector<std::string> hotkeys();
   std::vector<std::string> positions();
+  // Waits up to 5 s until `count` positions have been raised. An effect's
+  // position is the last thing its start or end does.
+  bool wait_positions(size_t count);
   // Commands that carry `code` ("command CODE/LENGTH/DATA"), in order.
   std::vector<std::string> commands(int code);
   // "end IMAGE" lines of the programs ended, "run LINE" of those started.
   std::vector<std::string> programs() { return test_env.programs(); }
-  bool wait_programs(size_t count);
 
   TestEnv test_env;
   RealClockEnv env{test_env};
@@ -80,6 +82,7 @@ class PointerRig {
   void on_position(const void*, MouseEventArgs& args);
 
   std::mutex mutex_;
+  std::condition_variable position_raised_;
   std::vector<std::string> hotkeys_;
   std::vector<std::string> positions_;
 };

@@ -82,7 +82,7 @@ TEST(PointerTools, AHoldInTheNarrowSpotlightStartsItsProgramAndTheReleaseEndsIt)
   PointerRig rig;
   select_mouse_mode(rig, 2);
   press(rig);
-  ASSERT_TRUE(rig.wait_programs(1));
+  ASSERT_TRUE(rig.wait_positions(1));
   EXPECT_EQ(rig.programs(), (Strings{effect_line(rig, "zelpra_spot 1")}));
   EXPECT_EQ(rig.commands(kCmdMotion), (Strings{"command 16/1/1"})) << "motion samples on";
   EXPECT_EQ(rig.positions(), (Strings{"0 500 400"})) << "a spotlight at the cursor";
@@ -157,7 +157,8 @@ TEST(PointerTools, AnEffectWithoutMotionEndsHalfASecondAfterItStarted) {
   EXPECT_TRUE(rig.commands(kCmdMotion).empty()) << "a preview turns no motion samples on";
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(rig.programs().size(), 1u);
-  ASSERT_TRUE(rig.wait_programs(3));
+  ASSERT_TRUE(rig.wait_positions(2));
+  EXPECT_EQ(rig.programs().size(), 3u);
   EXPECT_EQ(rig.positions(), (Strings{"3 500 400", "2 500 400"}));
 }
 
