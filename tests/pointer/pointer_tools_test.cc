@@ -114,7 +114,7 @@ TEST(PointerTools, EachModeStartsItsEffectAndNudgesTheCursorOrNot) {
     PointerRig rig;
     select_mouse_mode(rig, c.mode);
     press(rig);
-    std::this_thread::sleep_for(kPastHold);
+    ASSERT_TRUE(rig.wait_positions(1));
     const Strings started = *c.program ? Strings{effect_line(rig, c.program)} : Strings{};
     EXPECT_EQ(rig.programs(), started);
     EXPECT_EQ(rig.input.calls(),
