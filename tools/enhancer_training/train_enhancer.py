@@ -68,7 +68,7 @@ def factor_value(text):
     return _bounded(text, 0.0, 100.0, 'a factor')
 
 
-def _db_value(text):
+def db_value(text):
     return _bounded(text, -30.0, 60.0, 'decibels')
 
 
@@ -124,7 +124,7 @@ def parse_args():
     p.add_argument('--under-clear-weight', type=factor_value, default=0.0, metavar='K',
                    help='count a gain below its target K times more again in bands whose speech '
                         'is at least --clear-band-db above their noise')
-    p.add_argument('--clear-band-db', type=_db_value, default=10.0, metavar='DB',
+    p.add_argument('--clear-band-db', type=db_value, default=10.0, metavar='DB',
                    help='how far above its noise a band\'s speech must be for --under-clear-weight '
                         '(default 10)')
     p.add_argument('--threads', type=thread_count, default=2, metavar='N',
