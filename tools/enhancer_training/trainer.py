@@ -114,10 +114,14 @@ class LossOptions:
         self.clear = clear
         self.clear_db = clear_db
 
+    @property
+    def weighs_lost_speech(self):
+        return self.under > 0 or self.clear > 0
+
     def lost_speech_weight(self, es, en):
         """Per frame and band, how many times more than once a gain below
         its target counts; None when lost speech is not weighted."""
-        if self.under <= 0 and self.clear <= 0:
+        if not self.weighs_lost_speech:
             return None
         r = speech_ratio(es, en)
         # r reaches 1 / (1 + 10^(-dB/10)) where the speech is dB above the
@@ -165,7 +169,7 @@ class _Arrays:
         self.r = np.zeros((size, 512, steps), np.float32)
         self.e = np.zeros((size, 256, steps), np.float32)
         self.o = np.ones((size, 256, steps), np.float32)
-        self.s = np.zeros((size, 256, steps), np.float32)
+        self.lost = np.zeros((size, 256, steps), np.float32)
         self.valid = np.zeros((size, steps), np.float32)
 
     def put(self, b, f, start, n):
@@ -175,12 +179,12 @@ class _Arrays:
         if f.onset is not None:
             self.o[b, :, :n] = f.onset[:, span]
         if f.lost is not None:
-            self.s[b, :, :n] = f.lost[:, span]
+            self.lost[b, :, :n] = f.lost[:, span]
         self.valid[b, :n] = 1
 
     def tensors(self):
         """What loss_of takes after the net: x, t, e, valid, onset, lost."""
-        return [torch.from_numpy(a) for a in (self.x, self.r, self.e, self.valid, self.o, self.s)]
+        return [torch.from_numpy(a) for a in (self.x, self.r, self.e, self.valid, self.o, self.lost)]
 
 
 def batch(files, chunk, rng, size, odds=None):
@@ -232,7 +236,7 @@ def loss_of(net, x, t, e, valid, onset, lost, quant, options=None):
     w = gain_error_weight(e, valid, options.energy_power) * onset
     g, g_target = gain(torch.sigmoid(l1), torch.sigmoid(l2)), gain(t1, t2)
     g_err = (g - g_target) ** 2
-    if options.under > 0 or options.clear > 0:
+    if options.weighs_lost_speech:
         g_err = g_err * (1.0 + (g < g_target).float() * lost)
     per = bce + 4.0 * w * g_err
     return (per * valid[:, None]).sum() / (valid.sum() * 256).clamp(min=1.0)
