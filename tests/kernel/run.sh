@@ -45,8 +45,11 @@ ZELPRA_RIG_FILTER=$filter
 ENV
 "$source_dir/tests/kernel/make_initramfs.sh" "$version" "$work/initramfs" "$work/rig.env" "$rule"
 
+# KVM boots a stock kernel only on hardware virtualisation (vmx or svm among
+# the CPU's flags); some hosts offer a /dev/kvm without it (a paravirtual
+# module that runs only guests built for it), where the guest never starts.
 accel=(-accel tcg,thread=multi)
-if [ -w /dev/kvm ]; then accel=(-accel kvm -cpu host); fi
+if [ -w /dev/kvm ] && grep -qwE 'vmx|svm' /proc/cpuinfo; then accel=(-accel kvm -cpu host); fi
 echo "kernel rig: $kernel, ${accel[*]}"
 start=$(date +%s)
 status=0
