@@ -40,6 +40,14 @@ def band_matrix(tables):
     return a
 
 
+def band_centres_hz(tables):
+    """(128,) each band's centre: the mean frequency of the bins it takes,
+    weighted by how much of each it takes."""
+    a = band_matrix(tables)
+    bin_hz = np.arange(256) * (16000 / WINDOW)
+    return (a * bin_hz[:, None]).sum(0) / np.maximum(a.sum(0), 1e-9)
+
+
 def frame_spectra(x, frames, window):
     """Spectra (frames, 256) of x as the enhancer sees it: frame t (from 0)
     holds the 512 samples ending at (t + 1) * 256, zeros before the start."""

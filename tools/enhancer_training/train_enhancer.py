@@ -72,6 +72,10 @@ def db_value(text):
     return _bounded(text, -30.0, 60.0, 'decibels')
 
 
+def hz_value(text):
+    return _bounded(text, 0.0, 8000.0, 'hertz')
+
+
 def _whole(text, lo, hi, unit, what):
     if not text.isdigit():
         raise argparse.ArgumentTypeError(f'{text!r}: want a whole number of {unit}')
@@ -127,6 +131,9 @@ def parse_args():
     p.add_argument('--clear-band-db', type=db_value, default=10.0, metavar='DB',
                    help='how far above its noise a band\'s speech must be for --under-clear-weight '
                         '(default 10)')
+    p.add_argument('--clear-band-max-hz', type=hz_value, default=None, metavar='HZ',
+                   help='apply --under-clear-weight only in bands centred at or below HZ '
+                        '(default: all bands)')
     p.add_argument('--threads', type=thread_count, default=2, metavar='N',
                    help='threads for PyTorch (default 2; 1 lets two runs share two cores)')
     p.add_argument('--keep-last', action='store_true',
@@ -293,8 +300,10 @@ def main():
     log(f'{"that model" if args.dump_model else "fixed-mask network"}: valid SI-SDR improvement {measures.summary(noisy_valid)}')
     mean, scale = trainer.feature_stats(train_items)
     bin_weight = data_io.band_matrix(base).sum(0) / 256
+    clear_bands = (None if args.clear_band_max_hz is None
+                   else data_io.band_centres_hz(base) <= args.clear_band_max_hz)
     loss = trainer.LossOptions(args.energy_power, args.onset_weight, args.under_weight,
-                               args.under_clear_weight, args.clear_band_db)
+                               args.under_clear_weight, args.clear_band_db, clear_bands)
     how = dict(weights=weights, options=loss, keep_last=args.keep_last, seed=args.seed,
                batch_size=args.batch_size)
 

@@ -105,14 +105,20 @@ class LossOptions:
     speech share is already 0.9 at 10 dB, so the weight by share alone
     cannot single out the bands that plainly hold speech (a voice's
     fundamental over brown noise) from those where speech and noise are
-    close (babble), where passing more also passes the noise."""
+    close (babble), where passing more also passes the noise.
+    clear_bands: a (128,) mark of the bands the clear weight applies to
+    (None: all); held to the low bands it lifts a voice's fundamental
+    without also lifting the high bands, where sibilants and clicks look
+    alike."""
 
-    def __init__(self, energy_power=None, onset=0.0, under=0.0, clear=0.0, clear_db=10.0):
+    def __init__(self, energy_power=None, onset=0.0, under=0.0, clear=0.0, clear_db=10.0,
+                 clear_bands=None):
         self.energy_power = energy_power
         self.onset = onset
         self.under = under
         self.clear = clear
         self.clear_db = clear_db
+        self.clear_bands = clear_bands
 
     @property
     def weighs_lost_speech(self):
@@ -127,6 +133,8 @@ class LossOptions:
         # r reaches 1 / (1 + 10^(-dB/10)) where the speech is dB above the
         # noise; a band that holds almost nothing never does.
         clear = r >= 1.0 / (1.0 + 10 ** (-self.clear_db / 10))
+        if self.clear_bands is not None:
+            clear = clear & self.clear_bands
         return self.under * r + self.clear * clear
 
 
