@@ -107,9 +107,9 @@ class LossOptions:
     fundamental over brown noise) from those where speech and noise are
     close (babble), where passing more also passes the noise.
     clear_bands: a (128,) mark of the bands the clear weight applies to
-    (None: all); held to the low bands it lifts a voice's fundamental
-    without also lifting the high bands, where sibilants and clicks look
-    alike."""
+    (None: all), to weigh lost speech in part of the spectrum only: the
+    brown rows lose it in a voice's fundamental, the clicks rows in the
+    sibilants, where clicks look alike."""
 
     def __init__(self, energy_power=None, onset=0.0, under=0.0, clear=0.0, clear_db=10.0,
                  clear_bands=None):
