@@ -148,14 +148,17 @@ int MainController::examine_component(int component) {
   }
   LogLine(kLogInfo) << "firmware update: the " << c.title << " is current ("
                     << shown_name(installed) << ")";
-  if (c.next < 0) LogLine(kLogInfo) << "firmware update finished: the pen is current";
-  send_progress(c.step);
   if (c.next >= 0) {
+    send_progress(c.step);
     ota_step = c.next;
     return c.next;
   }
+  LogLine(kLogInfo) << "firmware update finished: the pen is current";
+  // Over before the client hears so: a request it sends on the last step
+  // must not meet an update still marked as running.
   ota_running = false;
   end_ota_timer(nullptr);
+  send_progress(c.step);
   return -1;
 }
 
