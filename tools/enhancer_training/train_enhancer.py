@@ -50,6 +50,26 @@ def kind_weight(text):
     return kind, w
 
 
+def snr_weight(text):
+    """LO:HI=W, input SNRs from LO to HI dB drawn W times as often."""
+    span, sep, value = text.partition('=')
+    lo, colon, hi = span.partition(':')
+    try:
+        lo, hi, w = float(lo), float(hi), float(value)
+    except ValueError:
+        lo, hi, w = 1.0, 0.0, -1.0
+    if not sep or not colon or not (lo <= hi) or not (0 < w <= 100):
+        raise argparse.ArgumentTypeError(f'{text!r}: want LO:HI=W with LO <= HI in dB and 0 < W <= 100')
+    return lo, hi, w
+
+
+def kind_list(text):
+    kinds = [k for k in text.split(',') if k]
+    if not kinds:
+        raise argparse.ArgumentTypeError(f'{text!r}: want noise kinds separated by commas')
+    return kinds
+
+
 def _bounded(text, lo, hi, what):
     try:
         v = float(text)
@@ -110,6 +130,10 @@ def parse_args():
     p.add_argument('--weight', action='append', default=[], metavar='KIND=W',
                    type=kind_weight,
                    help='draw training files of this noise kind W times as often (repeatable)')
+    p.add_argument('--snr-weight', action='append', default=[], metavar='LO:HI=W',
+                   type=snr_weight,
+                   help='draw training files whose input SNR is from LO to HI dB W times as often '
+                        '(repeatable; multiplies the kind\'s weight)')
     p.add_argument('--clean-frame-db', type=float, default=None, metavar='DB',
                    help='frames with speech this far above their noise keep the whole speech mask')
     p.add_argument('--init', help='start from these weights: a .pt file written by an earlier run, or a '
@@ -134,6 +158,9 @@ def parse_args():
     p.add_argument('--clear-band-max-hz', type=hz_value, default=None, metavar='HZ',
                    help='apply --under-clear-weight only in bands centred at or below HZ '
                         '(default: all bands)')
+    p.add_argument('--clear-kinds', type=kind_list, default=None, metavar='KIND,...',
+                   help='apply --under-clear-weight only to training files of these noise kinds '
+                        '(default: all)')
     p.add_argument('--threads', type=thread_count, default=2, metavar='N',
                    help='threads for PyTorch (default 2; 1 lets two runs share two cores)')
     p.add_argument('--keep-last', action='store_true',
@@ -249,7 +276,8 @@ def finish_model(tools, net, base, mean, scale, args, name):
 def main():
     args = parse_args()
     weights = dict(args.weight)
-    unknown = set(weights) - {r['noise_type'] for r in data_io.read_manifest(os.path.join(args.data, 'train'))}
+    named = set(weights) | set(args.clear_kinds or ())
+    unknown = named - {r['noise_type'] for r in data_io.read_manifest(os.path.join(args.data, 'train'))}
     if unknown:
         sys.exit(f'train_enhancer.py: no training files of noise kind {", ".join(sorted(unknown))}')
     for option, path in (('--init', args.init), ('--dump-model', args.dump_model)):
@@ -303,9 +331,10 @@ def main():
     clear_bands = (None if args.clear_band_max_hz is None
                    else data_io.band_centres_hz(base) <= args.clear_band_max_hz)
     loss = trainer.LossOptions(args.energy_power, args.onset_weight, args.under_weight,
-                               args.under_clear_weight, args.clear_band_db, clear_bands)
+                               args.under_clear_weight, args.clear_band_db, clear_bands,
+                               set(args.clear_kinds) if args.clear_kinds else None)
     how = dict(weights=weights, options=loss, keep_last=args.keep_last, seed=args.seed,
-               batch_size=args.batch_size)
+               batch_size=args.batch_size, snr_weights=args.snr_weight)
 
     def steps_of(items):
         """The items as training steps; each item's dump is let go once its

@@ -109,27 +109,34 @@ class LossOptions:
     clear_bands: a (128,) mark of the bands the clear weight applies to
     (None: all), to weigh lost speech in part of the spectrum only: the
     brown rows lose it in a voice's fundamental, the clicks rows in the
-    sibilants, where clicks look alike."""
+    sibilants, where clicks look alike.
+    clear_kinds: the noise kinds whose files get the clear weight (None:
+    all), so that a kind that loses speech in clear bands can be taught to
+    keep it without teaching the others to pass what looks like it."""
 
     def __init__(self, energy_power=None, onset=0.0, under=0.0, clear=0.0, clear_db=10.0,
-                 clear_bands=None):
+                 clear_bands=None, clear_kinds=None):
         self.energy_power = energy_power
         self.onset = onset
         self.under = under
         self.clear = clear
         self.clear_db = clear_db
         self.clear_bands = clear_bands
+        self.clear_kinds = clear_kinds
 
     @property
     def weighs_lost_speech(self):
         return self.under > 0 or self.clear > 0
 
-    def lost_speech_weight(self, es, en):
-        """Per frame and band, how many times more than once a gain below
-        its target counts; None when lost speech is not weighted."""
+    def lost_speech_weight(self, es, en, kind=None):
+        """Per frame and band of a file with this noise kind, how many
+        times more than once a gain below its target counts; None when lost
+        speech is not weighted."""
         if not self.weighs_lost_speech:
             return None
         r = speech_ratio(es, en)
+        if self.clear_kinds is not None and kind not in self.clear_kinds:
+            return self.under * r
         # r reaches 1 / (1 + 10^(-dB/10)) where the speech is dB above the
         # noise; a band that holds almost nothing never does.
         clear = r >= 1.0 / (1.0 + 10 ** (-self.clear_db / 10))
@@ -154,16 +161,21 @@ class StepData:
         self.energy = to_steps(es + en).astype(np.float32)
         self.onset = (to_steps(1.0 + loss.onset * onset_strength(es, en)).astype(np.float32)
                       if loss.onset > 0 else None)
-        lost = loss.lost_speech_weight(es, en)
+        self.kind = item['row']['noise_type']
+        lost = loss.lost_speech_weight(es, en, self.kind)
         self.lost = to_steps(lost).astype(np.float32) if lost is not None else None
         self.steps = self.inputs.shape[1]
-        self.kind = item['row']['noise_type']
+        snr = item['row'].get('snr_db', '-')
+        self.snr = None if snr in ('-', '') else float(snr)
 
 
-def sampling_odds(files, weights):
+def sampling_odds(files, weights, snr_weights=()):
     """Each file's chance of being drawn: the weight of its noise kind
-    (1 unless named in weights), normalised."""
+    (1 unless named in weights) times that of each (lo, hi, w) in
+    snr_weights whose range holds the file's input SNR, normalised."""
     w = np.array([weights.get(f.kind, 1.0) for f in files], np.float64)
+    for lo, hi, factor in snr_weights:
+        w *= [factor if f.snr is not None and lo <= f.snr <= hi else 1.0 for f in files]
     return w / w.sum()
 
 
@@ -260,14 +272,14 @@ def evaluate(net, valid_batches, quant, options):
 
 def train(net, train_files, valid_files, minutes, quant, lr, log, chunk=200,
           batch_size=16, seed=1, eval_seconds=90, weights=None, options=None,
-          keep_last=False):
+          keep_last=False, snr_weights=()):
     """Trains for `minutes` of wall-clock time, drawing training files by
-    their noise kind's weight, with the loss options given; returns the net
+    their noise kind's and input SNR's weights, with the loss options given; returns the net
     with the weights that did best on valid, or (keep_last) those of the
     last step: a valid loss that weighs onsets or lost speech need not fall
     where they improve."""
     rng = np.random.default_rng(seed)
-    odds = sampling_odds(train_files, weights) if weights else None
+    odds = sampling_odds(train_files, weights or {}, snr_weights) if weights or snr_weights else None
     opt = torch.optim.Adam(net.parameters(), lr=lr)
     # A fixed share of valid keeps each check short.
     probe = valid_files[::max(1, len(valid_files) // 40)]
