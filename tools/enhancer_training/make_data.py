@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the speech enhancer's training, validation and evaluation data.
 
-    make_data.py --out DIR [--train-minutes M] [--seed S] [--jobs N]
+    make_data.py --out DIR [--train-minutes M] [--seed S] [--jobs N] [--kinds K,...]
     make_data.py --check DIR        # levels, SNR, delay and clipping of a set
     make_data.py --self-test
 
@@ -268,6 +268,9 @@ def main(argv=None):
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--splits", default=",".join(SPLITS),
                     help="comma-separated subset of train,valid,eval")
+    ap.add_argument("--kinds", metavar="KIND,...",
+                    help="write only the train and valid files of these noise kinds "
+                         "(each keeps its index, so it is the same file as in a full set)")
     ap.add_argument("--check", metavar="DIR", help="report on an existing data root")
     ap.add_argument("--self-test", action="store_true")
     args = ap.parse_args(argv)
@@ -286,11 +289,19 @@ def main(argv=None):
         "valid": lambda: plan_random("valid", args.seed, args.valid_minutes),
         "eval": lambda: plan_eval(args.seed, args.eval_files_per_cell, args.eval_clean),
     }
+    kinds = None
+    if args.kinds is not None:
+        kinds = set(k for k in args.kinds.split(",") if k)
+        unknown = kinds - set(noises.NOISE_TYPES)
+        if not kinds or unknown:
+            ap.error("--kinds: want noise kinds from %s" % ", ".join(noises.NOISE_TYPES))
     tasks_by_split = {}
     for split in args.splits.split(","):
         if split not in plans:
             ap.error("unknown split %r" % split)
         tasks = plans[split]()
+        if kinds is not None and split != "eval":
+            tasks = [t for t in tasks if t["kind"] in kinds]
         for t in tasks:
             t["seed"] = args.seed
         tasks_by_split[split] = tasks
