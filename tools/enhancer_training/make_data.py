@@ -270,7 +270,8 @@ def main(argv=None):
                     help="comma-separated subset of train,valid,eval")
     ap.add_argument("--kinds", metavar="KIND,...",
                     help="write only the train and valid files of these noise kinds "
-                         "(each keeps its index, so it is the same file as in a full set)")
+                         "(each keeps its index, so it is the same file as in a full set; "
+                         "eval is written whole)")
     ap.add_argument("--check", metavar="DIR", help="report on an existing data root")
     ap.add_argument("--self-test", action="store_true")
     args = ap.parse_args(argv)

@@ -111,8 +111,8 @@ class LossOptions:
     brown rows lose it in a voice's fundamental, the clicks rows in the
     sibilants, where clicks look alike.
     clear_kinds: the noise kinds whose files get the clear weight (None:
-    all), so that a kind that loses speech in clear bands can be taught to
-    keep it without teaching the others to pass what looks like it."""
+    all), to weigh lost speech for the kinds that lose it without the
+    weight's cost on the others."""
 
     def __init__(self, energy_power=None, onset=0.0, under=0.0, clear=0.0, clear_db=10.0,
                  clear_bands=None, clear_kinds=None):
@@ -274,10 +274,10 @@ def train(net, train_files, valid_files, minutes, quant, lr, log, chunk=200,
           batch_size=16, seed=1, eval_seconds=90, weights=None, options=None,
           keep_last=False, snr_weights=()):
     """Trains for `minutes` of wall-clock time, drawing training files by
-    their noise kind's and input SNR's weights, with the loss options given; returns the net
-    with the weights that did best on valid, or (keep_last) those of the
-    last step: a valid loss that weighs onsets or lost speech need not fall
-    where they improve."""
+    the weights of their noise kind and input SNR, with the loss options
+    given; returns the net with the weights that did best on valid, or
+    (keep_last) those of the last step: a valid loss that weighs onsets or
+    lost speech need not fall where they improve."""
     rng = np.random.default_rng(seed)
     odds = sampling_odds(train_files, weights or {}, snr_weights) if weights or snr_weights else None
     opt = torch.optim.Adam(net.parameters(), lr=lr)
