@@ -64,7 +64,7 @@ def snr_weight(text):
 
 
 def kind_list(text):
-    kinds = [k for k in text.split(',') if k]
+    kinds = frozenset(k for k in text.split(',') if k)
     if not kinds:
         raise argparse.ArgumentTypeError(f'{text!r}: want noise kinds separated by commas')
     return kinds
@@ -276,7 +276,7 @@ def finish_model(tools, net, base, mean, scale, args, name):
 def main():
     args = parse_args()
     weights = dict(args.weight)
-    named = set(weights) | set(args.clear_kinds or ())
+    named = set(weights) | (args.clear_kinds or set())
     unknown = named - {r['noise_type'] for r in data_io.read_manifest(os.path.join(args.data, 'train'))}
     if unknown:
         sys.exit(f'train_enhancer.py: no training files of noise kind {", ".join(sorted(unknown))}')
@@ -332,7 +332,7 @@ def main():
                    else data_io.band_centres_hz(base) <= args.clear_band_max_hz)
     loss = trainer.LossOptions(args.energy_power, args.onset_weight, args.under_weight,
                                args.under_clear_weight, args.clear_band_db, clear_bands,
-                               set(args.clear_kinds) if args.clear_kinds else None)
+                               args.clear_kinds)
     how = dict(weights=weights, options=loss, keep_last=args.keep_last, seed=args.seed,
                batch_size=args.batch_size, snr_weights=args.snr_weight)
 
