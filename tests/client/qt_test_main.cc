@@ -1,0 +1,34 @@
+// The client tests' main: a Qt application object for the event loop the
+// client's classes run on (no display: QCoreApplication, or the offscreen
+// platform for widget tests), then GoogleTest.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include "tests/client/qt_test_main.h"
+
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    const qint64 left = limit.count() - clock.elapsed();
+    if (left <= 0) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, static_cast<int>(left));
+  }
+  return true;
+}
+
+void spin_for(std::chrono::milliseconds time) {
+  spin_until([] { return false; }, time);
+}
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+#ifdef ZELPRA_QT_WIDGETS
+  QApplication app(argc, argv);
+#else
+  QCoreApplication app(argc, argv);
+#endif
+  return RUN_ALL_TESTS();
+}
