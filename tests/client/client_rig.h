@@ -30,8 +30,13 @@ class KeysCounted : public PageKeys {
 // test runs in a process of its own, so the environment may be set.
 class ClientRig {
  public:
+  // Set the fields by name: the list grows.
   struct Options {
-    std::vector<std::string> pensim_args;
+    Options() = default;
+    Options(std::vector<std::string> args, std::string program = "tursep2")
+        : pensim_args(std::move(args)), service(std::move(program)) {}
+
+    std::vector<std::string> pensim_args;  // beyond --socket
     std::string service = "tursep2";
     std::string talks_root;          // "" for TALKS in the rig's home
     std::string display;             // the X display of the client and service

@@ -53,7 +53,7 @@ void expect_playable(const std::string& folder, double at_least_s) {
 
 TEST(ClientService, TheRecordKeyRecordsEachTalkIntoANewFolder) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  ClientRig rig({kPen});
+  ClientRig rig(ClientRig::Options{kPen});
   ASSERT_TRUE(rig.wait_until_linked());
   EXPECT_EQ(rig.state().serial, "SN-CLIENT");
 
@@ -74,7 +74,7 @@ TEST(ClientService, TheRecordKeyRecordsEachTalkIntoANewFolder) {
 
 TEST(ClientService, AServiceKilledMidTalkComesBackAndTheNextKeyRecordsAgain) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  ClientRig rig({kPen});
+  ClientRig rig(ClientRig::Options{kPen});
   ASSERT_TRUE(rig.wait_until_linked());
   rig.pen("record-key start\n");
   ASSERT_TRUE(rig.wait_for(Recording::kRunning, 5s));
@@ -117,10 +117,10 @@ TEST(ClientService, AStartWhoseFileCannotBeMadeIsShownAsFailedWithin2s) {
   };
   const Case cases[] = {
       {"the talk folder cannot be made", place.path() + "/file/Talks", "could not be made"},
-      {"the service cannot make the file", deep, "File name too long"},
+      {"the service cannot make the file", deep, "path too long"},
   };
   for (const Case& c : cases) {
-    ClientRig::Options options{kPen};
+    ClientRig::Options options(kPen);
     options.talks_root = c.root;
     ClientRig rig(options);
     ASSERT_TRUE(rig.wait_until_linked()) << c.what;
@@ -137,7 +137,7 @@ TEST(ClientService, AStartWhoseFileCannotBeMadeIsShownAsFailedWithin2s) {
 
 TEST(ClientService, QuitFinishesTheRecordingBeforeTheServiceEnds) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  auto rig = std::make_unique<ClientRig>(ClientRig::Options{kPen});
+  auto rig = std::make_unique<ClientRig>(ClientRig::Options(kPen));
   ASSERT_TRUE(rig->wait_until_linked());
   rig->client().start_recording();
   ASSERT_TRUE(rig->wait_for(Recording::kRunning, 5s));
@@ -159,9 +159,9 @@ TEST(ClientService, AFirmwarePackageGoesThroughTheDialogsStepsZeroToThree) {
   fs::create_directories(store);
   const std::string package = place.path() + "/pen firmware.bin";
   write_package(package, PackageImages{});
-  ClientRig rig({{"--serial", "SN-FW", "--store", store, "--versions",
-                  "MS_1.0.1.bin,SS_1.0.0.bin,MB_1.0.0.bin,SB_1.0.1.bin"},
-                 "tursep2_quick_firmware"});
+  ClientRig rig(ClientRig::Options({"--serial", "SN-FW", "--store", store, "--versions",
+                                    "MS_1.0.1.bin,SS_1.0.0.bin,MB_1.0.0.bin,SB_1.0.1.bin"},
+                                   "tursep2_quick_firmware"));
   ASSERT_TRUE(rig.wait_until_linked());
   FirmwareUpdate update(rig.client());
   std::vector<QString> versions;
