@@ -1,5 +1,6 @@
 #include "client/core/pen_state.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -111,7 +112,9 @@ std::string summary_of(const PenState& state, int64_t now_ms) {
     case PenState::Service::kRunning: break;
   }
   if (state.firmware == PenState::Firmware::kRunning) {
-    return "Updating firmware (step " + std::to_string(state.firmware_step + 1) + " of 4)";
+    // firmware_step is the last component done; the next is under way.
+    return "Updating firmware (step " + std::to_string(std::min(state.firmware_step + 2, 4)) +
+           " of 4)";
   }
   switch (state.recording) {
     case PenState::Recording::kRunning: return "Recording " + clock_text(recorded_ms(state, now_ms));

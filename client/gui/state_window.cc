@@ -79,17 +79,22 @@ void StateWindow::showEvent(QShowEvent* event) {
   follow_state();
 }
 
-void StateWindow::follow_state() {
+void StateWindow::follow_state() { show_state(client_.state(), client_.now_ms()); }
+
+void StateWindow::show_state(const PenState& state, int64_t now) {
   using Recording = PenState::Recording;
-  const PenState& state = client_.state();
-  const int64_t now = client_.now_ms();
   icon_->setPixmap(state_icon(state).pixmap(64, 64));
-  summary_->setText(QString::fromStdString(summary_of(state, now)));
-  QString pen = QString::fromStdString(pen_text(state));
-  if (!state.serial.empty()) pen += tr(" — serial %1").arg(QString::fromStdString(state.serial));
-  pen += tr("\nPointer: %1").arg(QString::fromUtf8(pointer_mode_name(state.pointer_mode)));
-  if (state.voice_listening) pen += tr(" — listening for a voice command");
-  pen_->setText(pen);
+  const std::string summary = summary_of(state, now);
+  summary_->setText(QString::fromStdString(summary));
+  // The pen's line is the summary itself while nothing else is going on.
+  QStringList pen;
+  if (summary != pen_text(state)) pen << QString::fromStdString(pen_text(state));
+  if (!state.serial.empty()) pen << tr("serial %1").arg(QString::fromStdString(state.serial));
+  QString details = pen.join(QStringLiteral(" — "));
+  if (!details.isEmpty()) details += '\n';
+  details += tr("Pointer: %1").arg(QString::fromUtf8(pointer_mode_name(state.pointer_mode)));
+  if (state.voice_listening) details += tr(" — listening for a voice command");
+  pen_->setText(details);
   talk_->setText(talk_line(state, now));
   QString problem = QString::fromStdString(state.recording_problem);
   if (state.captions_unavailable) problem += tr("\nLive captions are unavailable: the transcription service cannot be reached.");

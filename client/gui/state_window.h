@@ -19,6 +19,9 @@ class StateWindow : public QWidget {
 
   // Shows the window in front.
   void present();
+  // Shows `state` as it was at `now_ms` of the client's clock (the live
+  // state follows by itself; tests show others).
+  void show_state(const PenState& state, int64_t now_ms);
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -89,7 +89,7 @@ TEST(PenState, TheSummarySaysWhatMattersMostFirst) {
       {"restarting", [](PenState& s) { s.service = PenState::Service::kRestarting, s.restart_in_ms = 3500; },
        "Service stopped; starting it again in 4 s"},
       {"firmware", [](PenState& s) { s.firmware = PenState::Firmware::kRunning, s.firmware_step = 1; },
-       "Updating firmware (step 2 of 4)"},
+       "Updating firmware (step 3 of 4)"},
       {"recording", [](PenState& s) { s.recording = PenState::Recording::kRunning, s.length_ms = 60000, s.since_ms = 1000; },
        "Recording 01:05"},
       {"paused", [](PenState& s) { s.recording = PenState::Recording::kPaused, s.length_ms = 3723000; },

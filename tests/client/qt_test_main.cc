@@ -26,6 +26,8 @@ void spin_for(std::chrono::milliseconds time) {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
 #ifdef ZELPRA_QT_WIDGETS
+  // Widgets drawn in memory: no display is needed or touched.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
 #else
   QCoreApplication app(argc, argv);
