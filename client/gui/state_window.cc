@@ -1,7 +1,7 @@
 #include "client/gui/state_window.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
+#include <algorithm>
 #include <QVBoxLayout>
 
 #include "client/gui/client_menu.h"
@@ -74,6 +74,14 @@ void StateWindow::present() {
   activateWindow();
 }
 
+void StateWindow::grow_to_fit() {
+  // Wrapped lines need more height at this width; the window never
+  // shrinks under the presenter's hand.
+  layout()->activate();
+  const int needed = std::max(layout()->totalHeightForWidth(width()), layout()->totalMinimumSize().height());
+  if (needed > height()) resize(width(), needed);
+}
+
 void StateWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   follow_state();
@@ -109,6 +117,7 @@ void StateWindow::show_state(const PenState& state, int64_t now) {
   pause_->setEnabled(state.recording == Recording::kRunning);
   resume_->setEnabled(state.recording == Recording::kPaused);
   stop_->setEnabled(state.recording == Recording::kRunning || state.recording == Recording::kPaused);
+  grow_to_fit();
   const bool ticking = state.recording == Recording::kRunning && isVisible();
   if (ticking && !clock_.isActive()) clock_.start();
   if (!ticking) clock_.stop();

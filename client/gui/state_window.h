@@ -28,6 +28,7 @@ class StateWindow : public QWidget {
 
  private:
   void follow_state();
+  void grow_to_fit();
 
   PenClient& client_;
   QLabel* icon_;

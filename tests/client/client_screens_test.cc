@@ -3,7 +3,6 @@
 // checked is which picture and which words each state gets.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QPainter>
 
@@ -105,8 +104,6 @@ TEST(ClientScreens, EachStateHasItsPictureAndWords) {
     EXPECT_EQ(state_icon_name(state).toStdString(), shown.icon) << shown.name;
     EXPECT_EQ(summary_of(state, 0), shown.summary) << shown.name;
     window.show_state(state, 0);
-    // The layout grows the window on the event that follows.
-    QCoreApplication::processEvents();
     const QPixmap picture = window.grab();
     ASSERT_FALSE(picture.isNull()) << shown.name;
     EXPECT_TRUE(picture.save(artefacts() + "/window-" + shown.name + ".png")) << shown.name;
