@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "client/core/service_log.h"
+#include "clientlink/path_decoding.h"
 #include "client/core/talk_folders.h"
 #include "tools/zelpractl/record_shortcut.h"
 
@@ -141,6 +142,8 @@ void PenClient::on_message(const std::string& name, const Json::Value& data) {
     on_voice_result(data);
   } else if (name == "stop_recorder") {
     on_unasked_stop(data);
+  } else if (name == "start_recorder") {
+    on_late_start(data);
   } else if (name == "hck_dev_arrival" || name == "hck_ble_linked") {
     link_.send("dev_status");
   }
@@ -220,6 +223,21 @@ void PenClient::fail_start(const std::string& why, const std::string& folder) {
   if (notifier_) notifier_->notify("Recording could not start", why);
   changed();
   emit recording_failed(QString::fromStdString(why), QString::fromStdString(folder));
+}
+
+void PenClient::on_late_start(const Json::Value& data) {
+  // A start answered after its wait ran out still records: the picture
+  // follows the service, not the wait.
+  if (state_.recording != Recording::kIdle) return;
+  const std::string path = data["data_path"].isString() ? data["data_path"].asString() : "";
+  state_.recording = Recording::kRunning;
+  state_.talk_folder = decode_client_path(path);
+  state_.started_ms = int_member(data, "time");
+  state_.length_ms = 0;
+  state_.since_ms = now_ms();
+  state_.recording_problem.clear();
+  start_reply_ms_ = now_ms();
+  changed();
 }
 
 void PenClient::on_unasked_stop(const Json::Value& data) {

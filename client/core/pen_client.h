@@ -95,6 +95,7 @@ class PenClient : public QObject {
   void on_service_started();
   void on_service_ended(const QString& why);
   void on_unasked_stop(const Json::Value& data);
+  void on_late_start(const Json::Value& data);
   void on_voice_result(const Json::Value& data);
   void on_start_answer(const std::string& folder, std::optional<Json::Value> answer);
   void fail_start(const std::string& why, const std::string& folder);
