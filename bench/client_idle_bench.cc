@@ -6,6 +6,7 @@
 // on the X display it is given (xvfb-run; a tray host such as trayer there
 // makes it the tray's icon, else the window shows).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -28,12 +29,18 @@ using namespace std::chrono_literals;
 constexpr auto kSettle = 10s;
 constexpr auto kMeasured = 60s;
 
+// Starts `argv` with its standard output discarded (pensim's command
+// lines would bury the figures).
 pid_t spawn(std::vector<std::string> argv) {
   std::vector<char*> pointers;
   for (std::string& a : argv) pointers.push_back(a.data());
   pointers.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  posix_spawn(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ);
+  posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
 
@@ -74,6 +81,9 @@ void stop(pid_t pid) {
 void BM_ClientIdleWithThePenLinked(benchmark::State& state) {
   const std::string home = std::filesystem::temp_directory_path() / ("zelpra-idle-" + std::to_string(getpid()));
   std::filesystem::create_directories(home);
+  // A runtime folder must be private, or the client's single-instance
+  // lock goes elsewhere.
+  std::filesystem::permissions(home, std::filesystem::perms::owner_all);
   for (const char* name : {"HOME", "XDG_RUNTIME_DIR"}) setenv(name, home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
   setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);

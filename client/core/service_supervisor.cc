@@ -11,12 +11,12 @@ constexpr const char* kPackageProgram = "/usr/libexec/zelpra/tursep2";
 
 // What an end means, in words a presenter can act on.
 QString describe_end(int code, QProcess::ExitStatus status) {
-  if (status == QProcess::CrashExit) return QStringLiteral("the service stopped unexpectedly");
+  if (status == QProcess::CrashExit) return QStringLiteral("The service stopped unexpectedly.");
   switch (code) {
-    case 0: return QStringLiteral("the service ended (another one may run for this user)");
-    case 112: return QStringLiteral("the service could not take its port");
-    case 113: return QStringLiteral("the service heard nothing from the client");
-    default: return QStringLiteral("the service ended with status %1").arg(code);
+    case 0: return QStringLiteral("The service ended (another one may run for this user).");
+    case 112: return QStringLiteral("The service could not take its port.");
+    case 113: return QStringLiteral("The service heard nothing from the client.");
+    default: return QStringLiteral("The service ended with status %1.").arg(code);
   }
 }
 
@@ -117,7 +117,7 @@ void ServiceSupervisor::on_error(QProcess::ProcessError error) {
   // Only a failed start gets no `finished`; the other errors are followed
   // by it.
   if (error != QProcess::FailedToStart || stopping_) return;
-  schedule_restart(QStringLiteral("the service could not be started (%1): %2")
+  schedule_restart(QStringLiteral("The service could not be started (%1): %2.")
                        .arg(options_.program, process_.errorString()));
 }
 

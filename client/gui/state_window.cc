@@ -25,6 +25,7 @@ StateWindow::StateWindow(PenClient& client, ClientMenu& menu, QWidget* parent)
   big.setPointSizeF(big.pointSizeF() * 1.4);
   big.setBold(true);
   summary_->setFont(big);
+  summary_->setWordWrap(true);
   pen_ = new QLabel;
   talk_ = new QLabel;
   talk_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -95,9 +96,11 @@ void StateWindow::show_state(const PenState& state, int64_t now) {
   const std::string summary = summary_of(state, now);
   summary_->setText(QString::fromStdString(summary));
   // The pen's line is the summary itself while nothing else is going on.
+  // While no service runs nothing is known of the pen.
+  const bool known = state.service == PenState::Service::kRunning;
   QStringList pen;
-  if (summary != pen_text(state)) pen << QString::fromStdString(pen_text(state));
-  if (!state.serial.empty()) pen << tr("serial %1").arg(QString::fromStdString(state.serial));
+  if (known && summary != pen_text(state)) pen << QString::fromStdString(pen_text(state));
+  if (known && !state.serial.empty()) pen << tr("serial %1").arg(QString::fromStdString(state.serial));
   QString details = pen.join(QStringLiteral(" — "));
   if (!details.isEmpty()) details += '\n';
   details += tr("Pointer: %1").arg(QString::fromUtf8(pointer_mode_name(state.pointer_mode)));

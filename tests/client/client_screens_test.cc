@@ -36,7 +36,7 @@ const Shown kStates[] = {
      [](PenState& s) {
        s.service = PenState::Service::kRestarting;
        s.restart_in_ms = 4000;
-       s.service_note = "the service stopped unexpectedly";
+       s.service_note = "The service stopped unexpectedly.";
      },
      "zelpra-service-down", "Service stopped; starting it again in 4 s"},
     {"no-dongle", [](PenState& s) { s.dongle = PenState::Dongle::kNone, s.pen_linked = false, s.serial = ""; },
