@@ -8,6 +8,10 @@ constexpr int kLastStep = 3;
 constexpr int kFailedCheck = 11;
 constexpr int kNoLink = 12;
 
+QString text_member(const Json::Value& data, const char* name) {
+  return data[name].isString() ? QString::fromStdString(data[name].asString()) : QString();
+}
+
 }  // namespace
 
 FirmwareUpdate::FirmwareUpdate(PenClient& client, Limits limits, QObject* parent)
@@ -38,9 +42,8 @@ void FirmwareUpdate::check_version() {
   client_.waiter().await("hck_ota_version", limits_.version,
                          [this](std::optional<Json::Value> answer) {
                            const Json::Value data = answer ? *answer : Json::Value();
-                           emit version_known(
-                               QString::fromStdString(data["version"].asString()),
-                               QString::fromStdString(data["title"].asString()));
+                           emit version_known(text_member(data, "version"),
+                                              text_member(data, "title"));
                          });
 }
 

@@ -33,7 +33,7 @@ Json::Value parse_json(const std::string& text) {
 
 int64_t int_member(const Json::Value& data, const char* name) {
   const Json::Value& v = data[name];
-  return v.isIntegral() ? v.asInt64() : 0;
+  return v.isInt64() ? v.asInt64() : 0;
 }
 
 std::string folder_name(const std::string& path) {
@@ -228,8 +228,8 @@ void PenClient::fail_start(const std::string& why, const std::string& folder) {
 void PenClient::on_late_start(const Json::Value& data) {
   // A start answered after its wait ran out still records: the picture
   // follows the service, not the wait.
-  if (state_.recording != Recording::kIdle) return;
-  const std::string path = data["data_path"].isString() ? data["data_path"].asString() : "";
+  if (state_.recording != Recording::kIdle || !data["data_path"].isString()) return;
+  const std::string path = data["data_path"].asString();
   state_.recording = Recording::kRunning;
   state_.talk_folder = decode_client_path(path);
   state_.started_ms = int_member(data, "time");
@@ -320,7 +320,8 @@ void PenClient::set_voice_commands(bool on) {
 
 void PenClient::on_voice_result(const Json::Value& data) {
   const Json::Value result = parse_json(data["result"].isString() ? data["result"].asString() : "");
-  const std::string command = result["command"].isString() ? result["command"].asString() : "";
+  const std::string command =
+      result.isObject() && result["command"].isString() ? result["command"].asString() : "";
   if (command == "next_slide" || command == "previous_slide") {
     if (page_keys_) page_keys_->press(command == "next_slide" ? PageKey::kNext : PageKey::kPrevious);
   } else if (command == "start_recording") {

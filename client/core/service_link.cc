@@ -68,7 +68,17 @@ void ServiceLink::read_pending() {
     Json::Value message;
     if (!parse_object(datagram->first, &message) || !message["req"].isString()) continue;
     const Json::Value data = message["data"].isObject() ? message["data"] : Json::Value();
-    emit message_received(message["req"].asString(), data);
+    deliver(message["req"].asString(), data);
+  }
+}
+
+void ServiceLink::deliver(const std::string& name, const Json::Value& data) {
+  // The event loop is this thread's edge: a message that makes a reader
+  // throw is dropped, not let through to end the program.
+  try {
+    emit message_received(name, data);
+  } catch (const std::exception& e) {
+    qWarning("zelpra: a message from the service was dropped: %s", e.what());
   }
 }
 

@@ -39,6 +39,7 @@ class ServiceLink : public QObject {
 
  private:
   void read_pending();
+  void deliver(const std::string& name, const Json::Value& data);
 
   LoopbackUdp socket_;
   SenderCheck senders_;

@@ -46,8 +46,8 @@ void StorageDialog::ask() {
       bar_->setValue(0);
       return;
     }
-    const qint64 used = (*answer)["used"].isIntegral() ? (*answer)["used"].asInt64() : 0;
-    const qint64 remain = (*answer)["remain"].isIntegral() ? (*answer)["remain"].asInt64() : 0;
+    const qint64 used = (*answer)["used"].isInt64() ? (*answer)["used"].asInt64() : 0;
+    const qint64 remain = (*answer)["remain"].isInt64() ? (*answer)["remain"].asInt64() : 0;
     if (used + remain <= 0) {
       figures_->setText(tr("No storage reported: no dongle or no pen."));
       bar_->setValue(0);

@@ -53,6 +53,10 @@ class ScriptedService {
     socket_.send_to(client->link().client_port(), compact_json_line(message));
   }
 
+  void send_raw(const std::string& datagram) {
+    socket_.send_to(client->link().client_port(), datagram);
+  }
+
   // The requests received so far (keepalives answered and left out).
   std::vector<Json::Value> requests() {
     spin_for(100ms);
@@ -141,6 +145,7 @@ TEST(PenClient, VoiceCommandsActOnlyWhileTheyAreOn) {
   service.send("orna_result", command("spotlight"));
   service.send("orna_result", with("result", "not json"));
   service.send("orna_result", with("result", 7));
+  service.send("orna_result", with("result", "[\"next_slide\"]"));
   service.send("hck_stop_orna");
   ASSERT_TRUE(spin_until([&] { return service.request_names().size() >= 3; }, 2s));
   EXPECT_EQ(service.request_names(),
@@ -180,4 +185,26 @@ TEST(PenClient, TheCheckedPointerModeFollowsTheServiceNotTheWish) {
   EXPECT_EQ(service.client->state().pointer_mode, 0);
   service.send("hck_laser_switch", with("type", 3));
   ASSERT_TRUE(spin_until([&] { return service.client->state().pointer_mode == 3; }, 2s));
+}
+
+TEST(PenClient, MessagesOfTheWrongShapeAreReadAsNothing) {
+  ScriptedService service;
+  for (const char* datagram :
+       {"[1,2]", "{\"req\":7}", "{\"req\":\"hck_dev_status\",\"data\":[1]}",
+        "{\"req\":\"hck_dev_status\",\"data\":{\"battery\":{},\"signal\":\"3\"}}",
+        "{\"req\":\"start_recorder\",\"data\":{\"time\":18446744073709551615,\"data_path\":{}}}",
+        "{\"req\":\"orna_result\",\"data\":{\"result\":\"{\\\"command\\\":[]}\"}}",
+        "{\"req\":\"hck_laser_switch\",\"data\":{\"type\":1e300}}", "not json at all",
+        "{\"req\":\"hck_dev_arrival\",\"data\":{\"sn\":null}}"}) {
+    service.send_raw(datagram);
+  }
+  spin_for(300ms);
+  EXPECT_FALSE(service.client->state().pen_linked);
+  EXPECT_EQ(service.client->state().pointer_mode, 0);
+  EXPECT_EQ(service.keys.next, 0);
+  EXPECT_EQ(service.client->state().recording, Recording::kIdle);
+  service.client->set_pointer_mode(4);
+  // The arrival without a serial number is still an arrival: its status is asked.
+  EXPECT_EQ(service.request_names(), (std::vector<std::string>{"dev_status", "laser_switch"}))
+      << "still working";
 }
