@@ -1,6 +1,7 @@
 // The installed program's way on a desktop with a tray: zelpra started on
 // Xvfb beside a tray host (trayer, an XEmbed tray) shows its icon there;
-// a right click opens the menu, whose last item quits, ending the service.
+// a right click opens the menu, whose last item quits, ending the service;
+// a second start meanwhile ends at once.
 // Screenshots go to build/artefacts/client/.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -117,6 +118,9 @@ TEST(ClientTray, TheIconSitsInTheTrayAndItsMenuOpensAndQuits) {
       5s))
       << "the menu did not open";
 
+  // One client per user: a second start hands over to the first and ends.
+  ChildProcess second({bin_path("zelpra")}, environment);
+  EXPECT_EQ(second.wait(10s), 0) << second.err();
   const std::vector<int> service = children_of(zelpra.pid());
   ASSERT_EQ(service.size(), 1u) << "the client runs its service";
   // Up from the top of the menu is its last item, Quit.
