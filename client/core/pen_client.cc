@@ -1,6 +1,8 @@
 #include "client/core/pen_client.h"
 
 #include <json/reader.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <QTimer>
 #include <ctime>
@@ -39,6 +41,11 @@ int64_t int_member(const Json::Value& data, const char* name) {
 std::string folder_name(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string login_name() {
+  const passwd* user = getpwuid(getuid());
+  return user && user->pw_name ? user->pw_name : std::to_string(getuid());
 }
 
 // The pointer modes a voice command names, by laser_switch type.
@@ -176,7 +183,8 @@ Json::Value PenClient::start_request(const std::string& folder) const {
   data["data_path"] = encode_client_path(folder);
   data["folderId"] = folder_name(folder);
   data["record_settings"] = settings;
-  data["userId"] = "";
+  // The transcription's auth string is asked for this id.
+  data["userId"] = login_name();
   return data;
 }
 
@@ -196,6 +204,7 @@ void PenClient::start_recording() {
   state_.talk_folder = folder;
   state_.recording_problem.clear();
   state_.captions_unavailable = false;
+  state_.last_caption.clear();
   link_.send("start_recorder", start_request(folder));
   waiter_.await("start_recorder", limits_.answer, [this, folder](std::optional<Json::Value> answer) {
     on_start_answer(folder, std::move(answer));

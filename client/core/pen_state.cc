@@ -1,6 +1,9 @@
 #include "client/core/pen_state.h"
 
+#include <json/reader.h>
+
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 
 namespace {
@@ -28,6 +31,23 @@ bool apply_status(PenState& state, const Json::Value& data) {
   changed |= set_int(state.signal, data["signal"].isInt() ? data["signal"].asInt() : 0);
   changed |= set_bool(state.pen_linked, state.signal > 0);
   return changed;
+}
+
+// The sentence of a transcription frame ({"text": ...}, as the local
+// server sends it); the frame itself when it is no such object.
+std::string caption_text(const Json::Value& data) {
+  const std::string frame = data["result"].isString() ? data["result"].asString() : "";
+  Json::Value parsed;
+  Json::CharReaderBuilder builder;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  constexpr size_t kLongest = 4096;
+  if (frame.size() <= kLongest &&
+      reader->parse(frame.data(), frame.data() + frame.size(), &parsed, &errors) &&
+      parsed.isObject() && parsed["text"].isString()) {
+    return parsed["text"].asString();
+  }
+  return frame.substr(0, kLongest);
 }
 
 bool apply_dongle(PenState& state, PenState::Dongle dongle) {
@@ -63,7 +83,11 @@ bool apply_notification(PenState& state, const std::string& name, const Json::Va
   if (name == "start_orna") return set_bool(state.voice_listening, true);
   if (name == "stop_orna") return set_bool(state.voice_listening, false);
   if (name == "rtasr_timeout") return set_bool(state.captions_unavailable, true);
-  if (name == "rtasr_result") return set_bool(state.captions_unavailable, false);
+  if (name == "rtasr_result") {
+    state.captions_unavailable = false;
+    state.last_caption = caption_text(data);
+    return true;
+  }
   return false;
 }
 

@@ -30,6 +30,7 @@ struct PenState {
   int pointer_mode = 0;           // laser_switch type, 0 to 4
   bool voice_listening = false;
   bool captions_unavailable = false;
+  std::string last_caption;       // the last transcribed sentence
   Firmware firmware = Firmware::kIdle;
   int firmware_step = -1;         // the last step reported, 0 to 3
 };

@@ -106,7 +106,11 @@ void StateWindow::show_state(const PenState& state, int64_t now) {
   details += tr("Pointer: %1").arg(QString::fromUtf8(pointer_mode_name(state.pointer_mode)));
   if (state.voice_listening) details += tr(" — listening for a voice command");
   pen_->setText(details);
-  talk_->setText(talk_line(state, now));
+  QString talk = talk_line(state, now);
+  if (!state.last_caption.empty() && state.recording != PenState::Recording::kIdle) {
+    talk += tr("\nCaption: %1").arg(QString::fromStdString(state.last_caption));
+  }
+  talk_->setText(talk);
   QString problem = QString::fromStdString(state.recording_problem);
   if (state.captions_unavailable) problem += tr("\nLive captions are unavailable: the transcription service cannot be reached.");
   if (state.service == PenState::Service::kRestarting) {

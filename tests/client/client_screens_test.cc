@@ -53,6 +53,7 @@ const Shown kStates[] = {
        s.length_ms = 754000;
        s.since_ms = 0;
        s.pointer_mode = 2;
+       s.last_caption = "so the first quarter grew by ten percent";
      },
      "zelpra-recording", "Recording 12:34"},
     {"paused",

@@ -111,6 +111,13 @@ TEST(PenState, VoiceAndCaptionsFollowTheirNotifications) {
   EXPECT_FALSE(state.voice_listening);
   EXPECT_TRUE(apply_notification(state, "rtasr_timeout", Json::Value()));
   EXPECT_TRUE(state.captions_unavailable);
-  EXPECT_TRUE(apply_notification(state, "rtasr_result", Json::Value()));
+  Json::Value frame;
+  frame["result"] = "{\"end\":1200,\"start\":0,\"text\":\"good morning\"}";
+  frame["time"] = 1300;
+  EXPECT_TRUE(apply_notification(state, "rtasr_result", frame));
   EXPECT_FALSE(state.captions_unavailable);
+  EXPECT_EQ(state.last_caption, "good morning");
+  frame["result"] = "another server's frame";
+  apply_notification(state, "rtasr_result", frame);
+  EXPECT_EQ(state.last_caption, "another server's frame");
 }
