@@ -8,6 +8,7 @@
 
 #include <sstream>
 
+#include "client/core/firmware_update.h"
 #include "client/core/pen_client.h"
 #include "platform/env.h"
 #include "tests/client/client_rig.h"
@@ -207,4 +208,32 @@ TEST(PenClient, MessagesOfTheWrongShapeAreReadAsNothing) {
   // The arrival without a serial number is still an arrival: its status is asked.
   EXPECT_EQ(service.request_names(), (std::vector<std::string>{"dev_status", "laser_switch"}))
       << "still working";
+}
+
+TEST(PenClient, AFailedFirmwareStepEndsTheUpdateWithWhatToDo) {
+  struct Case {
+    int step;
+    const char* advice;
+  };
+  for (const Case& c : {Case{11, "upload failed"}, Case{12, "radio link is missing"}}) {
+    ScriptedService service;
+    service.send("hck_dev_arrival", with("sn", "SN-1"));
+    service.send("hck_dev_status", status(50, 3));
+    ASSERT_TRUE(spin_until([&] { return service.client->state().pen_linked; }, 2s));
+    FirmwareUpdate update(*service.client);
+    std::optional<std::pair<bool, std::string>> end;
+    QObject::connect(&update, &FirmwareUpdate::finished, [&](bool ok, const QString& message) {
+      end = std::make_pair(ok, message.toStdString());
+    });
+    std::string refusal;
+    ASSERT_TRUE(update.start("/tmp/pen firmware.bin", &refusal)) << refusal;
+    EXPECT_EQ(service.requests().back()["data"]["data_path"], "/tmp/pen%20firmware.bin");
+    service.send("hck_ota_progress", with("step", 0));
+    service.send("hck_ota_progress", with("step", c.step));
+    ASSERT_TRUE(spin_until([&] { return end.has_value(); }, 2s)) << c.step;
+    EXPECT_FALSE(end->first);
+    EXPECT_NE(end->second.find(c.advice), std::string::npos) << end->second;
+    EXPECT_EQ(service.client->state().firmware, PenState::Firmware::kFailed);
+    EXPECT_EQ(service.notes.titles.back(), "Firmware update failed");
+  }
 }
