@@ -23,9 +23,10 @@ packages=(
   # The kernel rig (tests/kernel): a virtual machine with Debian's kernel, a
   # static busybox for its first stage and udevd inside it.
   qemu-system-x86 linux-image-amd64 busybox-static udev
-  # The desktop client (client/): Qt 6 Widgets and D-Bus; its tests' tray
-  # host (an XEmbed system tray) and the check of its AppStream metadata.
-  qt6-base-dev trayer appstream
+  # The desktop client (client/): Qt 6 Widgets and D-Bus, and the SVG
+  # plugins that draw its icons; its tests' tray host (an XEmbed system
+  # tray) and the check of its AppStream metadata.
+  qt6-base-dev libqt6svg6 trayer appstream
   # The fuzzing harnesses (fuzz/): clang and its libFuzzer.
   clang-14 libclang-rt-14-dev
 )
