@@ -102,20 +102,15 @@ void PenClient::on_service_started() {
   state_ = PenState{};
   state_.service = PenState::Service::kRunning;
   state_.talk_folder = folder;
-  state_.pointer_mode = pointer_mode;
   if (cut_short) {
     state_.recording_problem =
         "The service stopped during the recording; the file holds the talk up to then.";
   }
   voice_armed_ = false;
   link_.send("dev_status");
-  // A new service starts in laser mode; the presenter's choice is restored.
-  if (pointer_mode != 0) {
-    Json::Value data;
-    data["type"] = pointer_mode;
-    data["preview"] = 0;
-    link_.send("laser_switch", data);
-  }
+  // A new service starts in laser mode; the presenter's choice is asked
+  // for again, and shown once the service confirms it.
+  if (pointer_mode != 0) set_pointer_mode(pointer_mode);
   changed();
 }
 

@@ -76,6 +76,8 @@ TEST(ClientService, AServiceKilledMidTalkComesBackAndTheNextKeyRecordsAgain) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   ClientRig rig(ClientRig::Options{kPen});
   ASSERT_TRUE(rig.wait_until_linked());
+  rig.client().set_pointer_mode(4);
+  ASSERT_TRUE(spin_until([&] { return rig.state().pointer_mode == 4; }, 5s));
   rig.pen("record-key start\n");
   ASSERT_TRUE(rig.wait_for(Recording::kRunning, 5s));
   const std::string cut = rig.state().talk_folder;
@@ -93,6 +95,8 @@ TEST(ClientService, AServiceKilledMidTalkComesBackAndTheNextKeyRecordsAgain) {
   EXPECT_NE(rig.service_pid(), killed);
   EXPECT_EQ(rig.state().recording, Recording::kIdle);
   EXPECT_NE(rig.state().recording_problem, "") << "the cut recording is told";
+  EXPECT_TRUE(spin_until([&] { return rig.state().pointer_mode == 4; }, 5s))
+      << "the presenter's pointer mode is asked for again";
   // Killed outright, the service still leaves the talk so far playable.
   EXPECT_TRUE(probe_mp3(cut + "/audio.mp3").ok);
 

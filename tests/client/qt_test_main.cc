@@ -5,16 +5,21 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include "tests/client/qt_test_main.h"
 
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   QElapsedTimer clock;
   clock.start();
+  // Wakes the loop now and then: some conditions (a child's output, a
+  // file) change without an event. The loop sleeps in between, so a test
+  // that waits leaves the processor to the service and the pen.
+  QTimer poll;
+  poll.start(20);
   while (!done()) {
-    const qint64 left = limit.count() - clock.elapsed();
-    if (left <= 0) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, static_cast<int>(left));
+    if (clock.elapsed() >= limit.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
