@@ -1,6 +1,6 @@
 #include "client/core/firmware_update.h"
 
-#include "tools/zelpractl/record_shortcut.h"
+#include "clientlink/path_encoding.h"
 
 namespace {
 

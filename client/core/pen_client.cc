@@ -11,7 +11,7 @@
 #include "client/core/service_log.h"
 #include "clientlink/path_decoding.h"
 #include "client/core/talk_folders.h"
-#include "tools/zelpractl/record_shortcut.h"
+#include "clientlink/path_encoding.h"
 
 namespace {
 

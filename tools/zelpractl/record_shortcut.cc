@@ -3,9 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,10 +12,6 @@ namespace {
 // Tries "-2", "-3", ... after the bare time; more recordings than this in
 // one second are not a person typing.
 constexpr int kMostFoldersPerSecond = 100;
-
-bool is_left_as_is(unsigned char c) {
-  return std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
-}
 
 std::string local_time_name(std::time_t when) {
   std::tm parts{};
@@ -45,21 +39,6 @@ Json::Value default_settings() {
 }
 
 }  // namespace
-
-std::string encode_client_path(const std::string& path) {
-  std::string encoded;
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (is_left_as_is(byte)) {
-      encoded += c;
-    } else {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", byte);
-      encoded += escape;
-    }
-  }
-  return encoded;
-}
 
 std::string make_recording_folder(const std::string& parent, std::time_t when,
                                   std::string* error) {

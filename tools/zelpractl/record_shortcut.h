@@ -2,6 +2,7 @@
 #include <ctime>
 #include <string>
 
+#include "clientlink/path_encoding.h"
 #include "tools/zelpractl/request_line.h"
 
 // The console's `record [SETTINGS]`: a start_recorder into a new folder of
@@ -11,11 +12,6 @@
 // Called from the console's one thread.
 
 inline constexpr const char* kRecordShortcut = "record";
-
-// The client's encoding of a path for "data_path": every byte other than an
-// ASCII letter or digit, '/', '-', '.', '_' or '~' becomes %XX, so that the
-// service's decoding ('+' is a space, %XX a byte) gives the path back.
-std::string encode_client_path(const std::string& path);
 
 // Makes a new folder (mode 0700) in `parent` for a recording started at
 // `when`. Its path, or "" with the reason in `error`.
