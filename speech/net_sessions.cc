@@ -26,6 +26,18 @@ Poco::Net::Context::Ptr client_context() {
   return context;
 }
 
+// A TLS session over a socket that is connected already. POCO's own
+// constructor for that sets the port, which it refuses on a connected
+// socket; attaching it afterwards keeps the session without a host of its
+// own, so it never closes the socket to connect again elsewhere.
+class AttachedHttpsSession final : public Poco::Net::HTTPSClientSession {
+ public:
+  AttachedHttpsSession(Poco::Net::Context::Ptr context, const Poco::Net::SecureStreamSocket& socket)
+      : HTTPSClientSession(context) {
+    attachSocket(socket);
+  }
+};
+
 Poco::Timespan as_timespan(std::chrono::milliseconds ms) {
   return Poco::Timespan(static_cast<long>(ms.count() / 1000),
                         static_cast<long>(ms.count() % 1000) * 1000);
@@ -47,7 +59,8 @@ std::unique_ptr<Poco::Net::HTTPClientSession> open_client_session(const ServerEn
     socket.setSendTimeout(step);
     std::unique_ptr<Poco::Net::HTTPClientSession> session;
     if (endpoint.secure) {
-      session = std::make_unique<Poco::Net::HTTPSClientSession>(
+      session = std::make_unique<AttachedHttpsSession>(
+          client_context(),
           Poco::Net::SecureStreamSocket::attach(socket, endpoint.host, client_context()));
     } else {
       session = std::make_unique<Poco::Net::HTTPClientSession>(socket);

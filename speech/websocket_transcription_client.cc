@@ -6,6 +6,9 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/WebSocket.h>
 
+#include <pthread.h>
+
+#include <csignal>
 #include <cstring>
 #include <iostream>
 
@@ -113,6 +116,13 @@ void WebSocketTranscriptionClient::close() {
 }
 
 void WebSocketTranscriptionClient::run() {
+  // A connection cut under a TLS write raises SIGPIPE (OpenSSL writes
+  // without MSG_NOSIGNAL), which would end the process: here, and in the
+  // session threads started from here, it only fails the write.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     work_.wait(lock, [this] { return stopping_ || !ending_.empty() || wanted_user_; });

@@ -75,7 +75,7 @@ TEST_F(TranscriptionClientTest, StreamsThePensFirstChannelAndPassesOnFinalTextFr
   EXPECT_EQ((*open)["headers"]["upgrade"].asString(), "websocket");
   EXPECT_EQ((*open)["headers"]["connection"].asString(), "Upgrade");
   EXPECT_EQ((*open)["headers"]["origin"].asString(), "http://127.0.0.1");
-  EXPECT_GE(log.index_of("websocket sessionId:sid-0001"), 0);
+  EXPECT_TRUE(eventually([&] { return log.index_of("websocket sessionId:sid-0001") >= 0; }));
 
   // 1280-byte frames of the conditioned left channel, in order, none lost
   // or repeated, and never ahead of the pen.

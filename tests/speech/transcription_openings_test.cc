@@ -63,8 +63,9 @@ TEST_F(TranscriptionOpeningTest, CloseAbandonsAnOpeningAtOnceAndTellsNothing) {
   EXPECT_TRUE(rig.events.all().empty());
 
   // The client is free for the next recording at once.
+  const size_t before = rig.stub.events().size();
   EXPECT_EQ(rig.client->connect("me"), 0);
-  EXPECT_TRUE(rig.stub.wait_for("auth", 2s, rig.stub.events().size()).has_value());
+  EXPECT_TRUE(rig.stub.wait_for("auth", 2s, before).has_value());
 }
 
 // Openings that used to fail in silence (or raise nothing the controller

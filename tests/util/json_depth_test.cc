@@ -17,7 +17,7 @@ TEST(JsonDepth, CountsOnlyBracketsOutsideStrings) {
       {"exactly deep enough", R"({"a":[{"b":2}]})", 3, true},
       {"brackets in a string", R"({"a":"[[[[[[[["})", 1, true},
       {"an escaped quote keeps the string open", R"({"a":"\"[[[["})", 1, true},
-      {"an escaped backslash ends before the quote", R"({"a":"\\"}[[)", 2, false},
+      {"an escaped backslash ends before the quote", R"({"a":"\\"}[[)", 1, false},
       {"closing brackets do not go below zero", "]]]]}}}[[", 2, true},
       {"1,100 nested [", std::string(1100, '['), 64, false},
       {"a text ending in an escape", "\"\\", 1, true},
