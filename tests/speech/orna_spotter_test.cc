@@ -83,7 +83,8 @@ TEST(OrnaSpotters, OtherSettingsLoadAgainAndAFailedLoadIsAnError) {
   EXPECT_EQ(counted.loads, 2);
   agent.reset();
   EventRecorder broken;
-  agent = engine->createAgent(R"({"ivw":{"keyphrase":"okay zzxqv"}})", broken);
-  EXPECT_GE(broken.wait_for("error 20001"), 0);
+  agent = engine->createAgent(R"({"model":{"acoustic_model":"/nonexistent/hmm"}})", broken);
+  ASSERT_TRUE(agent);
+  EXPECT_GE(broken.wait_for("error 20001", 0, std::chrono::seconds(10)), 0);
   agent.reset();
 }

@@ -275,7 +275,7 @@ bool AsrServer::start(std::string* error) {
   const AsrServerOptions& options = state_->options;
   try {
     Poco::Net::ServerSocket socket(Poco::Net::SocketAddress(options.host, options.port));
-    auto* params = new Poco::Net::HTTPServerParams;
+    Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
     params->setMaxThreads(options.request_threads);
     params->setMaxQueued(64);
     params->setKeepAlive(false);
