@@ -62,7 +62,8 @@ class WebSocketTranscriptionClient final : public TranscriptionClient {
   void close() override;
   // The auth string the service gives `user_id`, or empty (and the event
   // that says why). The reply is shown on standard output with the auth
-  // string hidden. Blocks for the exchange: auth_timeout at most.
+  // string hidden. Blocks for the exchange: auth_timeout at most. Only
+  // while no connect is under way (it shares the client's guard).
   std::string fetch_auth_string(const std::string& user_id);
 
   // A session runs.
