@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,11 @@
 struct TranscriptionLogLines {
   RateLimitedLine frames{kLogInfo};    // text frames that are no result
   RateLimitedLine failures{kLogInfo};  // time-outs, exceptions, ends by the server
+  RateLimitedLine attempts{kLogInfo};  // each opening, tried again every second
+  // The auth replies shown on standard output.
+  RateLimitedLine replies{kLogInfo, RateLimitedLine::kDefaultBurst, RateLimitedLine::kDefaultWindow,
+                          std::chrono::steady_clock::now,
+                          [](const std::string& line) { std::cout << line << std::endl; }};
 };
 
 // One open WebSocket session with the transcription server and its two

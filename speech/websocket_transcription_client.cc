@@ -13,7 +13,6 @@
 #include <iostream>
 
 #include "clientlink/log_excerpt.h"
-#include "log/log_line.h"
 #include "speech/net_sessions.h"
 #include "speech/transcription_protocol.h"
 
@@ -200,7 +199,7 @@ std::string WebSocketTranscriptionClient::fetch_auth_string(const std::string& u
     report(2, "");
     return {};
   }
-  std::cout << shown_auth_reply(body) << std::endl;
+  log_lines_.replies.write([&] { return shown_auth_reply(body); });
   const AuthReply reply = parse_auth_reply(body);
   // A redirect or an error page is no reply: the service is not there.
   if (status != Poco::Net::HTTPResponse::HTTP_OK || !reply.is_json) {
@@ -219,7 +218,7 @@ std::unique_ptr<TranscriptionSession> WebSocketTranscriptionClient::open_session
     const std::string& user_id, uint64_t since) {
   const std::string auth_string = fetch_auth_string(user_id, since);
   if (auth_string.empty()) return nullptr;
-  LogLine(kLogInfo) << "websocket start connect ";
+  log_lines_.attempts.write([] { return "websocket start connect "; });
   try {
     return open_stream(auth_string, since);
   } catch (const Poco::Exception& e) {

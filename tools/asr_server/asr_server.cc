@@ -141,10 +141,14 @@ struct SessionParts {
 // and the slot is freed (with `parts`) whatever happens.
 void run_session(AsrServer::State& state, Poco::Net::WebSocket socket, SessionParts& parts,
                  const std::string& id) {
+  // Anyone who can fetch an auth string can open sessions.
+  static RateLimitedLine lines(kLogInfo, RateLimitedLine::kDefaultBurst,
+                               RateLimitedLine::kDefaultWindow, std::chrono::steady_clock::now,
+                               [](const std::string& line) { std::cout << line << std::endl; });
   try {
-    std::cout << id << " opened" << std::endl;
+    lines.write([&] { return id + " opened"; });
     serve_stream(socket, *parts.recogniser, id, state.options.limits, state.deadlines);
-    std::cout << id << " ended" << std::endl;
+    lines.write([&] { return id + " ended"; });
   } catch (...) {
     parts.recogniser->finish();
   }
