@@ -137,8 +137,10 @@ struct SessionParts {
   SessionSlot slot;
 };
 
-// Runs one session on the thread that calls it. The recogniser goes back
-// and the slot is freed (with `parts`) whatever happens.
+// Runs one session on the thread that calls it: a recogniser (loaded now
+// if none waits, which takes the session's time, not a request's), then
+// the stream. The recogniser goes back and the slot is freed (with
+// `parts`) whatever happens.
 void run_session(AsrServer::State& state, Poco::Net::WebSocket socket, SessionParts& parts,
                  const std::string& id) {
   // Anyone who can fetch an auth string can open sessions.
@@ -146,11 +148,18 @@ void run_session(AsrServer::State& state, Poco::Net::WebSocket socket, SessionPa
                                RateLimitedLine::kDefaultWindow, std::chrono::steady_clock::now,
                                [](const std::string& line) { std::cout << line << std::endl; });
   try {
+    std::string error;
+    parts.recogniser = state.recognisers.take(&error);
+    if (!parts.recogniser) {
+      std::cerr << "zelpra_asr_server: " << error << std::endl;
+      socket.shutdown(Poco::Net::WebSocket::WS_UNEXPECTED_CONDITION, "no recogniser");
+      return;
+    }
     lines.write([&] { return id + " opened"; });
     serve_stream(socket, *parts.recogniser, id, state.options.limits, state.deadlines);
     lines.write([&] { return id + " ended"; });
   } catch (...) {
-    parts.recogniser->finish();
+    if (parts.recogniser) parts.recogniser->finish();
   }
   state.recognisers.give_back(std::move(parts.recogniser));
 }
@@ -211,13 +220,6 @@ class StreamHandler final : public HTTPRequestHandler {
  private:
   void open(HTTPServerRequest& request, HTTPServerResponse& response,
             const std::shared_ptr<SessionParts>& parts) {
-    std::string error;
-    parts->recogniser = state_.recognisers.take(&error);
-    if (!parts->recogniser) {
-      std::cerr << "zelpra_asr_server: " << error << std::endl;
-      answer(response, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "no recogniser\n");
-      return;
-    }
     Poco::Net::WebSocket socket(request, response);
     // The session is no longer the request's: it is bounded by its own
     // idle time from here on.
@@ -227,7 +229,6 @@ class StreamHandler final : public HTTPRequestHandler {
     if (!start_session_thread(state, [&state, socket, parts, id] {
           run_session(state, socket, *parts, id);
         })) {
-      state_.recognisers.give_back(std::move(parts->recogniser));
       socket.shutdown();
     }
   }
