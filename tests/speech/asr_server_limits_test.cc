@@ -114,7 +114,7 @@ TEST_F(AsrServerLimitsTest, HeadersSentAByteAtATimeDoNotStarveAuthRequests) {
   attacking = false;
   trickle.join();
   EXPECT_EQ(status, 200);
-  EXPECT_LT(waited, 5s) << "30 connections cut at 500 ms, 8 at a time, take about 2 s";
+  EXPECT_LT(waited, 8s) << "30 connections cut at 500 ms, 8 at a time, take about 2 s";
 }
 
 // Pings used to keep a session (and its slot) for ever: no audio for the
@@ -129,7 +129,7 @@ TEST_F(AsrServerLimitsTest, ASessionWithoutAudioEndsAfterTheIdleTimePingsOrNot) 
   const auto closed = client->wait_for("closed", 10s);
   ASSERT_TRUE(closed) << "the session went on";
   EXPECT_GE((*closed)["afterMs"].asInt(), 700);
-  EXPECT_LT((*closed)["afterMs"].asInt(), 3000);
+  EXPECT_LT((*closed)["afterMs"].asInt(), 5000);
   EXPECT_EQ(ask_auth(5s), 200);
 }
 

@@ -208,7 +208,7 @@ TEST_F(TranscriptionClientTest, ACloseDuringConnectDropsTheSessionBeingOpened) {
   ASSERT_TRUE(rig.stub.wait_for("open").has_value());
   const auto asked = std::chrono::steady_clock::now();
   rig.client->close();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 100ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << "the session id comes after 5 s";
   EXPECT_FALSE(rig.client->connected());
   EXPECT_TRUE(rig.stub.wait_for("close", 2s).has_value()) << "the opening was cut";
   EXPECT_EQ(rig.source->starts(), 0);

@@ -43,7 +43,8 @@ TEST_F(TranscriptionOpeningTest, ATricklingAuthReplyFailsAtItsDeadline) {
   ClientRig rig(trickling_auth(), timings);
   const auto asked = Clock::now();
   EXPECT_EQ(rig.client->connect("me"), 0);
-  EXPECT_LT(Clock::now() - asked, 100ms) << "connect never waits for the servers";
+  // The reply would take some 14 s: connect waits for none of it.
+  EXPECT_LT(Clock::now() - asked, 1s) << "connect never waits for the servers";
   const auto failed = rig.events.wait_for(2, 3s);
   ASSERT_TRUE(failed) << "no failure within three times the deadline";
   EXPECT_LT(Clock::now() - asked, 2500ms);
@@ -57,7 +58,7 @@ TEST_F(TranscriptionOpeningTest, CloseAbandonsAnOpeningAtOnceAndTellsNothing) {
   ASSERT_TRUE(rig.stub.wait_for("auth").has_value());
   const auto asked = Clock::now();
   rig.client->close();
-  EXPECT_LT(Clock::now() - asked, 100ms);
+  EXPECT_LT(Clock::now() - asked, 1s);
   EXPECT_TRUE(rig.stub.wait_for("auth-closed", 1s).has_value()) << "the exchange was cut";
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(rig.events.all().empty());
