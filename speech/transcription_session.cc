@@ -33,13 +33,30 @@ void log_exception(RateLimitedLine& line, const char* what, const Exception& e) 
   });
 }
 
+// The whole of one frame is bounded: each read's time-out alone lets a
+// server trickle a frame for ever, holding the socket from the sender.
+class FrameDeadline {
+ public:
+  FrameDeadline(SocketDeadlines& deadlines, int fd, std::chrono::milliseconds limit)
+      : deadlines_(deadlines),
+        token_(deadlines.watch(fd, SocketDeadlines::Clock::now() + limit)) {}
+  ~FrameDeadline() { deadlines_.unwatch(token_); }
+  FrameDeadline(const FrameDeadline&) = delete;
+  FrameDeadline& operator=(const FrameDeadline&) = delete;
+
+ private:
+  SocketDeadlines& deadlines_;
+  const SocketDeadlines::Token token_;
+};
+
 }  // namespace
 
 TranscriptionSession::TranscriptionSession(std::unique_ptr<Poco::Net::HTTPClientSession> http,
                                            std::unique_ptr<Poco::Net::WebSocket> socket,
                                            ITovinSoundRecorder& source, Report report,
                                            std::function<void()> ended, Timing timing,
-                                           TranscriptionLogLines& log_lines)
+                                           TranscriptionLogLines& log_lines,
+                                           SocketDeadlines& deadlines)
     : http_(std::move(http)),
       socket_(std::move(socket)),
       source_(source),
@@ -47,6 +64,7 @@ TranscriptionSession::TranscriptionSession(std::unique_ptr<Poco::Net::HTTPClient
       ended_(std::move(ended)),
       timing_(timing),
       log_lines_(log_lines),
+      deadlines_(deadlines),
       ended_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 TranscriptionSession::~TranscriptionSession() {
@@ -191,6 +209,7 @@ void TranscriptionSession::receive_results() {
       {
         std::lock_guard<std::mutex> lock(io_mutex_);
         std::fill(buffer.begin(), buffer.end(), '\0');
+        const FrameDeadline deadline(deadlines_, socket_->impl()->sockfd(), timing_.frame_timeout);
         length = socket_->receiveFrame(buffer.data(), kReceiveBufferSize, flags);
       }
       if (!handle_frame(buffer.data(), length, flags)) break;

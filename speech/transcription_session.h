@@ -15,6 +15,7 @@
 #include "audio/capture/sound_recorder.h"
 #include "log/log_sink.h"
 #include "log/rate_limited_line.h"
+#include "util/socket_deadlines.h"
 
 // The log lines a transcription server can cause, each kind rate-limited;
 // they outlive the sessions, so that reconnecting does not reset them.
@@ -56,14 +57,18 @@ class TranscriptionSession {
     // How long the sender waits for audio before it looks whether the
     // session is still open.
     std::chrono::milliseconds source_wait{200};
+    // A frame that has begun to arrive must be whole within this, however
+    // slowly the server trickles it, or the session fails.
+    std::chrono::milliseconds frame_timeout{10000};
   };
 
   // `http` is the session the socket was opened over; `source` outlives
-  // the session and is started by the sender and stopped when it ends.
+  // the session and is started by the sender and stopped when it ends;
+  // `log_lines` and `deadlines` outlive it too.
   TranscriptionSession(std::unique_ptr<Poco::Net::HTTPClientSession> http,
                        std::unique_ptr<Poco::Net::WebSocket> socket, ITovinSoundRecorder& source,
                        Report report, std::function<void()> ended, Timing timing,
-                       TranscriptionLogLines& log_lines);
+                       TranscriptionLogLines& log_lines, SocketDeadlines& deadlines);
   ~TranscriptionSession();
   TranscriptionSession(const TranscriptionSession&) = delete;
   TranscriptionSession& operator=(const TranscriptionSession&) = delete;
@@ -110,6 +115,7 @@ class TranscriptionSession {
   const std::function<void()> ended_;
   const Timing timing_;
   TranscriptionLogLines& log_lines_;
+  SocketDeadlines& deadlines_;
 
   // TLS allows one operation at a time on a connection: sends, receives
   // and the look at what is buffered take turns. The receiver waits for

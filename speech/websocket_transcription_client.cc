@@ -258,5 +258,5 @@ std::unique_ptr<TranscriptionSession> WebSocketTranscriptionClient::open_stream(
   return std::make_unique<TranscriptionSession>(
       std::move(http), std::move(socket), *source_,
       [this](int kind, const std::string& text) { report(kind, text); },
-      [this] { connected_ = false; }, timings_.session, log_lines_);
+      [this] { connected_ = false; }, timings_.session, log_lines_, frame_deadlines_);
 }

@@ -23,8 +23,8 @@ struct TranscriptionTimings {
   // exchange however slowly the service answers.
   std::chrono::milliseconds auth_timeout{10000};
   // Opening the WebSocket up to its first frame (the session id): each
-  // step and the whole. Later each send and the rest of a frame that has
-  // begun to arrive.
+  // step and the whole. Later each send and each read of a session (the
+  // whole of a frame is session.frame_timeout).
   std::chrono::milliseconds stream_timeout{10000};
   // How long an ending session may take to send its closing frame before
   // its connection is cut.
@@ -97,6 +97,7 @@ class WebSocketTranscriptionClient final : public TranscriptionClient {
   std::unique_ptr<TranscriptionSession> session_;               // guarded by mutex_
   std::vector<std::unique_ptr<TranscriptionSession>> ending_;  // guarded by mutex_
   ExchangeGuard guard_;
+  SocketDeadlines frame_deadlines_;  // the sessions' frames
   std::unique_ptr<TaskLane> lane_;
   std::thread thread_;  // last: starts once the rest is made
 };

@@ -145,3 +145,21 @@ TEST_F(TranscriptionOpeningTest, InvalidUtf8InAResultBecomesReplacementCharacter
   ASSERT_TRUE(result);
   EXPECT_EQ(result->text, "caf\xc3\xa9 \xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd  ok");
 }
+
+// Inside a session each read had its own time-out, nothing bounded a frame:
+// a server trickling one held the socket (and the audio) for as long as
+// it liked.
+TEST_F(TranscriptionOpeningTest, AFrameTrickledByteByByteFailsTheSessionAtItsDeadline) {
+  TranscriptionTimings timings = ClientRig::quick_timings();
+  timings.session.frame_timeout = 500ms;
+  ClientRig rig(Json::objectValue, timings);
+  ASSERT_EQ(rig.client->connect("me"), 0);
+  ASSERT_TRUE(rig.stub.wait_for("open").has_value());
+  ASSERT_TRUE(eventually([&] { return rig.client->connected(); }));
+  Json::Value trickle;
+  trickle["trickleFrame"] = 300;  // the whole frame would take 6.6 s
+  rig.stub.command(trickle);
+  EXPECT_TRUE(rig.events.wait_for(1, 4s).has_value()) << "the session failed in time";
+  EXPECT_EQ(rig.events.count(0), 0u);
+  EXPECT_FALSE(rig.client->connected());
+}

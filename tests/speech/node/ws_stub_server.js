@@ -22,6 +22,8 @@
 //   {"fragmented": N}            N messages, each a text frame without FIN
 //                                and its final continuation
 //   {"sendHex": HEX}             a final text frame of these bytes, as they are
+//   {"trickleFrame": MS}         a final text frame of 20 bytes, written one
+//                                byte every MS ms straight to the socket
 'use strict';
 const fs = require('fs');
 const http = require('http');
@@ -111,6 +113,14 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
   for (let i = 0; i < (command.fragmented || 0); ++i) {
     socket.send('part', { binary: false, fin: false });
     socket.send(' end', { binary: false, fin: true });
+  }
+  if (command.trickleFrame) {
+    const frame = Buffer.concat([Buffer.from([0x81, 20]), Buffer.from('a result, at a crawl')]);
+    let sent = 0;
+    const timer = setInterval(() => {
+      if (sent >= frame.length || socket._socket.destroyed) return clearInterval(timer);
+      socket._socket.write(frame.subarray(sent, ++sent));
+    }, command.trickleFrame);
   }
   if ('sendHex' in command) socket.send(Buffer.from(command.sendHex, 'hex'), { binary: false });
   say({ event: 'done', command });
