@@ -4,6 +4,8 @@
 #include "clientlink/message_names.h"
 #include "events/concurrent_delegate.h"
 #include "log/log_line.h"
+#include "log/rate_limited_line.h"
+#include "service/transcription_result.h"
 #include "pointer/pointer_modes.h"
 
 MainController::MainController(ServiceComponents& components, int server_port_arg,
@@ -130,9 +132,17 @@ void MainController::send_device_command(uint32_t code, uint8_t length, uint8_t 
 void MainController::on_transcription_event(const void*, RtasrEventArgs& args) {
   switch (args.kind) {
     case 0: {
-      Json::Value data;
-      data["result"] = args.text;
-      data["time"] = Json::Int64(recorder_ ? recorder_->duration() : 0);
+      bool cut = false;
+      const Json::Value data =
+          rtasr_result_data(args.text, recorder_ ? recorder_->duration() : 0, &cut);
+      if (cut) {
+        // The server decides how often this happens.
+        static RateLimitedLine cut_line(kLogWarning);
+        cut_line.write([&] {
+          return "rtasr_result: a result of " + std::to_string(args.text.size()) +
+                 " bytes was cut to fit one datagram";
+        });
+      }
       send_reply(kOutRtasrResult, data);
       break;
     }

@@ -15,11 +15,13 @@ class EventHub;
 class TranscriptionClient {
  public:
   virtual ~TranscriptionClient() = default;
-  // Fetches an auth string for `user_id` and opens a session with it:
-  // 1 already connected (nothing else happens), 0 connected now, -1 failed.
-  // Blocks while it talks to the servers.
+  // Has the client's own thread fetch an auth string for `user_id` and
+  // open a session with it: 1 a session runs or is being opened (nothing
+  // else happens), 0 the opening has begun, -1 the client is ending. What
+  // comes of it is told as events. Never waits on the network.
   virtual int connect(const std::string& user_id) = 0;
-  // Ends the session and waits for its threads; safe when there is none.
+  // Ends the session, or abandons the opening in progress; safe when there
+  // is none. Never waits on the network.
   virtual void close() = 0;
 };
 

@@ -4,9 +4,11 @@
 #include <json/value.h>
 
 #include <cctype>
+#include <cstdint>
 #include <memory>
 
 #include "util/compact_json.h"
+#include "util/json_depth.h"
 
 namespace {
 
@@ -14,8 +16,10 @@ bool is_unreserved(unsigned char c) {
   return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-// Strict: the root must be an object or an array, no comments.
+// Strict: the root must be an object or an array, no comments; nested no
+// deeper than kMaxJsonDepth.
 bool parse_strict(const std::string& text, Json::Value* root) {
+  if (!json_depth_within(text)) return false;
   Json::CharReaderBuilder builder;
   Json::CharReaderBuilder::strictMode(&builder.settings_);
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -73,4 +77,57 @@ std::string shown_auth_reply(const std::string& body) {
   }
   if (root.isMember("data")) root["data"] = "(hidden)";
   return compact_json(root);
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence at `p` (before `end`), 0 when
+// there is none.
+size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
+  const unsigned char lead = *p;
+  if (lead < 0x80) return 1;
+  size_t length;
+  uint32_t code;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (static_cast<size_t>(end - p) < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (p[i] & 0x3F);
+  }
+  const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < smallest[length] || code > 0x10FFFF) return 0;
+  if (code >= 0xD800 && code <= 0xDFFF) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string with_replacement_characters(const std::string& text) {
+  static const char kReplacement[] = "\xEF\xBF\xBD";
+  std::string valid;
+  valid.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const size_t length = utf8_sequence_length(p, end);
+    if (length == 0) {
+      valid += kReplacement;
+      ++p;
+    } else {
+      valid.append(reinterpret_cast<const char*>(p), length);
+      p += length;
+    }
+  }
+  return valid;
 }

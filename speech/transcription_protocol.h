@@ -26,9 +26,15 @@ std::string stream_request_path(const std::string& lang, const std::string& auth
 // The "origin" header of the WebSocket request: "http://" and the host.
 std::string stream_origin(const ServerEndpoint& server);
 
+// `text` with each byte that is not part of valid UTF-8 (a stray
+// continuation byte, a sequence cut short, an overlong form, a surrogate,
+// a code point past U+10FFFF) replaced by U+FFFD, so that a server's
+// result always travels as a JSON string.
+std::string with_replacement_characters(const std::string& text);
+
 // What the auth-string service answered.
 struct AuthReply {
-  bool is_json = false;     // the body is a JSON object or array
+  bool is_json = false;     // the body is a JSON object or array, not nested too deeply
   int code = 0;             // "code", 0 when it is not an integer
   std::string auth_string;  // "data" when it is a string, else empty
 };

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +15,6 @@
 
 #include "audio/pen_conditioning.h"
 #include "clientlink/log_excerpt.h"
-#include "log/log_line.h"
 #include "speech/transcription_protocol.h"
 
 namespace {
@@ -27,40 +27,96 @@ constexpr int kOpcodeMask = Poco::Net::WebSocket::FRAME_OP_BITMASK;
 // An exception's text may carry the server's words (a handshake's reason,
 // for one): it is escaped like anything else from outside.
 template <class Exception>
-void log_exception(const char* what, const Exception& e) {
-  LogLine(kLogInfo) << what << e.code() << " msg: " << log_excerpt(e.displayText());
+void log_exception(RateLimitedLine& line, const char* what, const Exception& e) {
+  line.write([&] {
+    return what + std::to_string(e.code()) + " msg: " + log_excerpt(e.displayText());
+  });
 }
+
+// The whole of one frame is bounded: each read's time-out alone lets a
+// server trickle a frame for ever, holding the socket from the sender.
+class FrameDeadline {
+ public:
+  FrameDeadline(SocketDeadlines& deadlines, int fd, std::chrono::milliseconds limit)
+      : deadlines_(deadlines),
+        token_(deadlines.watch(fd, SocketDeadlines::Clock::now() + limit)) {}
+  ~FrameDeadline() { deadlines_.unwatch(token_); }
+  FrameDeadline(const FrameDeadline&) = delete;
+  FrameDeadline& operator=(const FrameDeadline&) = delete;
+
+ private:
+  SocketDeadlines& deadlines_;
+  const SocketDeadlines::Token token_;
+};
 
 }  // namespace
 
 TranscriptionSession::TranscriptionSession(std::unique_ptr<Poco::Net::HTTPClientSession> http,
                                            std::unique_ptr<Poco::Net::WebSocket> socket,
                                            ITovinSoundRecorder& source, Report report,
-                                           std::function<void()> ended, Timing timing)
+                                           std::function<void()> ended, Timing timing,
+                                           TranscriptionLogLines& log_lines,
+                                           SocketDeadlines& deadlines)
     : http_(std::move(http)),
       socket_(std::move(socket)),
       source_(source),
       report_(std::move(report)),
       ended_(std::move(ended)),
       timing_(timing),
+      log_lines_(log_lines),
+      deadlines_(deadlines),
       ended_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 TranscriptionSession::~TranscriptionSession() {
-  end();
+  abort();
   join();
   if (ended_fd_ >= 0) ::close(ended_fd_);
 }
 
 bool TranscriptionSession::start() {
   try {
-    sender_ = std::thread([this] { send_audio(); });
-    receiver_ = std::thread([this] { receive_results(); });
+    {
+      std::lock_guard<std::mutex> lock(done_mutex_);
+      threads_running_ = 2;
+    }
+    sender_ = std::thread([this] {
+      send_audio();
+      thread_done();
+    });
+    receiver_ = std::thread([this] {
+      receive_results();
+      thread_done();
+    });
     return true;
   } catch (const std::system_error& e) {
     std::cerr << e.what() << std::endl;
-    end();
+    abort();
+    if (!sender_.joinable()) thread_done();
+    thread_done();
     return false;
   }
+}
+
+void TranscriptionSession::thread_done() {
+  std::lock_guard<std::mutex> lock(done_mutex_);
+  --threads_running_;
+  done_changed_.notify_all();
+}
+
+void TranscriptionSession::finish(std::chrono::milliseconds grace) {
+  end();
+  bool done;
+  {
+    std::unique_lock<std::mutex> lock(done_mutex_);
+    done = done_changed_.wait_for(lock, grace, [this] { return threads_running_ <= 0; });
+  }
+  if (!done) abort();
+  join();
+}
+
+void TranscriptionSession::abort() {
+  end();
+  ::shutdown(socket_->impl()->sockfd(), SHUT_RDWR);
 }
 
 void TranscriptionSession::join() {
@@ -75,7 +131,6 @@ bool TranscriptionSession::end_once() {
   ended_();
   source_.wake_reader();
   if (ended_fd_ >= 0) (void)!eventfd_write(ended_fd_, 1);
-  close_socket();
   return true;
 }
 
@@ -86,8 +141,7 @@ void TranscriptionSession::fail(const std::string& text) {
   if (end_once()) report_(1, text);
 }
 
-// The server hears the closing text and then the end of the connection;
-// the receiver's wait ends with the shut-down receive side.
+// The server hears the closing text and then the end of the connection.
 void TranscriptionSession::close_socket() {
   try {
     socket_->shutdownReceive();
@@ -95,11 +149,11 @@ void TranscriptionSession::close_socket() {
                Poco::Net::WebSocket::FRAME_TEXT);
     socket_->shutdownSend();
   } catch (const Poco::Exception& e) {
-    log_exception("websocket close exception:", e);
+    log_exception(log_lines_.failures, "websocket close exception:", e);
     try {
       socket_->shutdown();
     } catch (const Poco::Exception& again) {
-      log_exception("websocket close2 exception:", again);
+      log_exception(log_lines_.failures, "websocket close2 exception:", again);
     }
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
@@ -127,7 +181,7 @@ void TranscriptionSession::send_audio() {
   } catch (const Poco::Exception& e) {
     // A send cut short by end() is no failure.
     if (open_) {
-      log_exception("websocket send exception:", e);
+      log_exception(log_lines_.failures, "websocket send exception:", e);
       fail("");
     }
   } catch (const std::exception& e) {
@@ -135,6 +189,9 @@ void TranscriptionSession::send_audio() {
   }
   end();
   source_.stop();
+  // The sender is the one that sends: the closing frame is its last work,
+  // never that of a thread that asked for the end.
+  close_socket();
 }
 
 void TranscriptionSession::receive_results() {
@@ -144,7 +201,7 @@ void TranscriptionSession::receive_results() {
       const Wait waited = wait_for_frame();
       if (waited == Wait::kEnded) break;
       if (waited == Wait::kTimeout) {
-        LogLine(kLogInfo) << "websocket receive exception:0 msg: Timeout";
+        log_lines_.failures.write([] { return "websocket receive exception:0 msg: Timeout"; });
         continue;
       }
       int flags = 0;
@@ -152,6 +209,7 @@ void TranscriptionSession::receive_results() {
       {
         std::lock_guard<std::mutex> lock(io_mutex_);
         std::fill(buffer.begin(), buffer.end(), '\0');
+        const FrameDeadline deadline(deadlines_, socket_->impl()->sockfd(), timing_.frame_timeout);
         length = socket_->receiveFrame(buffer.data(), kReceiveBufferSize, flags);
       }
       if (!handle_frame(buffer.data(), length, flags)) break;
@@ -159,7 +217,7 @@ void TranscriptionSession::receive_results() {
       // A frame too large for the buffer, or one that stops halfway, leaves
       // the stream out of step: the session cannot go on.
       if (open_) {
-        log_exception("websocket receive exception:", e);
+        log_exception(log_lines_.failures, "websocket receive exception:", e);
         fail(std::string(buffer.data(), strnlen(buffer.data(), kReceiveBufferSize)));
       }
       break;
@@ -193,20 +251,20 @@ bool TranscriptionSession::handle_frame(const char* payload, int length, int fla
   if ((length == 0 && flags == 0) || opcode == Poco::Net::WebSocket::FRAME_OP_CLOSE) {
     // The server ended the session (it may also just have seen end()).
     if (open_) {
-      LogLine(kLogInfo) << "websocket closed by the server";
+      log_lines_.failures.write([] { return "websocket closed by the server"; });
       fail("");
     }
     return false;
   }
   switch (flags) {
     case Poco::Net::WebSocket::FRAME_OP_TEXT:
-      LogLine(kLogInfo) << "FRAME_OP_TEXT";
+      log_lines_.frames.write([] { return "FRAME_OP_TEXT"; });
       break;
     case Poco::Net::WebSocket::FRAME_FLAG_FIN:
-      LogLine(kLogInfo) << "FRAME_FLAG_FIN";
+      log_lines_.frames.write([] { return "FRAME_FLAG_FIN"; });
       break;
     case Poco::Net::WebSocket::FRAME_TEXT:
-      report_(0, std::string(payload, strnlen(payload, length)));
+      report_(0, with_replacement_characters(std::string(payload, strnlen(payload, length))));
       break;
     case Poco::Net::WebSocket::FRAME_FLAG_FIN | Poco::Net::WebSocket::FRAME_OP_PING:
       // Keeps a server that checks its clients with pings content.

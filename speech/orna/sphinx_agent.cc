@@ -39,13 +39,19 @@ std::string result_text(const std::string& command, const std::string& words) {
 
 }  // namespace
 
-SphinxAgent::SphinxAgent(AgentConfig config, ORNAListener& listener)
-    : config_(std::move(config)), listener_(listener), thread_([this] { run(); }) {}
+SphinxAgent::SphinxAgent(AgentConfig config, ORNAListener& listener, SpotterStore& store)
+    : config_(std::move(config)),
+      listener_(listener),
+      store_(store),
+      ticket_(store.order(config_.spotter)),
+      thread_([this] { run(); }) {}
 
 SphinxAgent::~SphinxAgent() {
   stopping_ = true;
+  store_.withdraw(ticket_);
   inbox_.close();
   thread_.join();
+  store_.give_back(config_.spotter, std::move(spotter_));
 }
 
 void SphinxAgent::sendMessage(const IORNAMessage& message) {
@@ -64,7 +70,7 @@ void SphinxAgent::sendMessage(const IORNAMessage& message) {
 
 void SphinxAgent::run() {
   std::string error;
-  spotter_ = sphinx::CommandSpotter::create(config_.spotter, &error);
+  spotter_ = store_.collect(ticket_, &error);
   if (!spotter_) {
     raise(kEventError, kErrorLoad, error);
     return;

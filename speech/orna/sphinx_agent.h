@@ -8,10 +8,12 @@
 #include "speech/orna/agent_config.h"
 #include "speech/orna/agent_inbox.h"
 #include "speech/orna/orna.h"
+#include "speech/orna/spotter_store.h"
 #include "speech/sphinx/command_spotter.h"
 
-// Our engine's agent. Its own thread loads the model (ready once loaded),
-// then works through the messages in order:
+// Our engine's agent. Its own thread waits for its spotter from the
+// engine's store (ready once it has it; see SpotterStore), then works
+// through the messages in order:
 // - wake up: working; with the keyphrase mode it listens for the
 //   keyphrase, otherwise the message itself is the wake-up;
 // - audio, once woken: the keyphrase raises the wake-up event; then one
@@ -32,9 +34,11 @@ class SphinxAgent final : public IORNAAgent {
   static constexpr int kErrorNoCommand = 20002;  // speech that is no command
   static constexpr int kSleepNoCommand = 1;      // no command began in time
 
-  SphinxAgent(AgentConfig config, ORNAListener& listener);
-  // Ends the thread without working through what is still queued; no
-  // event is raised once it has begun.
+  // `store` outlives the agent.
+  SphinxAgent(AgentConfig config, ORNAListener& listener, SpotterStore& store);
+  // Ends the thread without working through what is still queued and
+  // without waiting for a load; no event is raised once it has begun. The
+  // spotter goes back to the store.
   ~SphinxAgent() override;
 
   void sendMessage(const IORNAMessage& message) override;
@@ -55,6 +59,8 @@ class SphinxAgent final : public IORNAAgent {
 
   const AgentConfig config_;
   ORNAListener& listener_;
+  SpotterStore& store_;
+  const SpotterStore::Ticket ticket_;
   AgentInbox inbox_{config_.max_queued_audio_ms / kBlockMs + kControlMessages};
   std::unique_ptr<sphinx::CommandSpotter> spotter_;  // the agent thread's
   Phase phase_ = Phase::kReady;                      // the agent thread's

@@ -12,6 +12,8 @@ namespace {
 
 class SphinxEngine final : public Engine, public ORNASetting {
  public:
+  explicit SphinxEngine(SpotterStore::Load load) : spotters_(std::move(load)) {}
+
   ORNASetting& setting() override { return *this; }
 
   int setORNADir(const std::string& folder) override {
@@ -32,7 +34,7 @@ class SphinxEngine final : public Engine, public ORNASetting {
       LogLine(kLogError) << "voice engine: " << error;
       return nullptr;
     }
-    return std::make_unique<SphinxAgent>(std::move(config), listener);
+    return std::make_unique<SphinxAgent>(std::move(config), listener, spotters_);
   }
 
  private:
@@ -43,15 +45,18 @@ class SphinxEngine final : public Engine, public ORNASetting {
 
   std::mutex mutex_;
   std::string folder_;  // guarded by mutex_
+  SpotterStore spotters_;
 };
 
 }  // namespace
 
 Engine& sphinx_engine() {
-  static SphinxEngine* const engine = new SphinxEngine();
+  static SphinxEngine* const engine = new SphinxEngine(&sphinx::CommandSpotter::create);
   return *engine;
 }
 
-std::unique_ptr<Engine> create_sphinx_engine() { return std::make_unique<SphinxEngine>(); }
+std::unique_ptr<Engine> create_sphinx_engine(SpotterStore::Load load) {
+  return std::make_unique<SphinxEngine>(std::move(load));
+}
 
 }  // namespace orna

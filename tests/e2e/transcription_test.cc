@@ -5,6 +5,7 @@
 #include <Poco/Net/ServerSocket.h>
 #include <json/reader.h>
 
+#include <csignal>
 #include <set>
 #include <thread>
 
@@ -171,4 +172,43 @@ TEST(Transcription, OurServerTranscribesThePensSpeech) {
             << " words heard: " << transcript << std::endl;
   EXPECT_GE(results, 2);
   EXPECT_GE(covered * 10, total * 7) << transcript;
+}
+
+// A transcription service trickling its reply (a byte every 5 s) used to
+// hold the recording lock: "stop_recorder" went unanswered for minutes
+// and the stop signal for 90 s. The service's waits on it are now its
+// transcription client's alone.
+TEST(Transcription, ATricklingServerHoldsNeitherTheStopNorTheEnd) {
+  if (!NodeScript::available()) GTEST_SKIP() << "Node.js is not installed";
+  Json::Value trickle;
+  trickle["authTrickleMs"] = 5000;
+  NodeScript server("ws_stub_server.js", trickle);
+  const int port = stub_port(server, "main");
+  PenRig rig(with_settings({"--serial", "SIM-0001"}, settings_for(port, port)));
+  ASSERT_TRUE(rig.wait_until_linked("SIM-0001"));
+
+  Folder first(rig, "first talk");
+  rig.request("start_recorder", transcribed_recording(first.encoded));
+  ASSERT_TRUE(rig.expect("start_recorder", 1s));
+  ASSERT_TRUE(server.wait_for("auth", 5s)) << "the auth request is under way";
+  std::this_thread::sleep_for(1500ms);
+  const auto asked = std::chrono::steady_clock::now();
+  rig.request("stop_recorder");
+  EXPECT_GT(number(rig.expect("stop_recorder", 1s), "recordLength"), 1000);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+
+  Folder second(rig, "second talk");
+  const size_t before = server.events().size();
+  rig.request("start_recorder", transcribed_recording(second.encoded));
+  ASSERT_TRUE(rig.expect("start_recorder", 1s));
+  ASSERT_TRUE(server.wait_for("auth", 5s, before));
+  std::this_thread::sleep_for(1500ms);
+  const auto signalled = std::chrono::steady_clock::now();
+  rig.service().send_signal(SIGTERM);
+  EXPECT_GT(number(rig.expect("stop_recorder", 2s), "recordLength"), 1000);
+  EXPECT_EQ(rig.service().wait(2s), 0) << "the service ended within 2 s";
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2500ms);
+  const std::string bytes = read_file(second.mp3());
+  ASSERT_GT(bytes.size(), 1000u);
+  EXPECT_EQ(information_tag(bytes), "Xing") << "the recording was finished";
 }

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <thread>
 
 #include "audio/pen_conditioning.h"
@@ -76,7 +75,7 @@ TEST_F(TranscriptionClientTest, StreamsThePensFirstChannelAndPassesOnFinalTextFr
   EXPECT_EQ((*open)["headers"]["upgrade"].asString(), "websocket");
   EXPECT_EQ((*open)["headers"]["connection"].asString(), "Upgrade");
   EXPECT_EQ((*open)["headers"]["origin"].asString(), "http://127.0.0.1");
-  EXPECT_GE(log.index_of("websocket sessionId:sid-0001"), 0);
+  EXPECT_TRUE(eventually([&] { return log.index_of("websocket sessionId:sid-0001") >= 0; }));
 
   // 1280-byte frames of the conditioned left channel, in order, none lost
   // or repeated, and never ahead of the pen.
@@ -134,7 +133,7 @@ TEST_F(TranscriptionClientTest, TheAuthReplyIsShownWithoutTheAuthString) {
 
 TEST_F(TranscriptionClientTest, AnAuthReplyWithAnotherCodeRaisesKind3) {
   ClientRig rig(stub_options("authCode", 401));
-  EXPECT_EQ(rig.client->connect("me"), -1);
+  EXPECT_EQ(rig.client->connect("me"), 0);
   ASSERT_TRUE(rig.events.wait_for(3).has_value());
   EXPECT_FALSE(rig.client->connected());
   EXPECT_EQ(rig.stub.count("open"), 0u);
@@ -146,7 +145,7 @@ TEST_F(TranscriptionClientTest, ADeadAuthHostRaisesKind2) {
   ClientRig rig(Json::objectValue, ClientRig::quick_timings(),
                 [dead_port](TranscriptionSettings& s) { s.auth.port = static_cast<uint16_t>(dead_port); });
   LogCapture log;
-  EXPECT_EQ(rig.client->connect("me"), -1);
+  EXPECT_EQ(rig.client->connect("me"), 0);
   ASSERT_TRUE(rig.events.wait_for(2).has_value());
   EXPECT_FALSE(rig.client->connected());
   bool logged = false;
@@ -192,8 +191,8 @@ TEST_F(TranscriptionClientTest, ADroppedConnectionRaisesKind1AndAReconnectStream
   const size_t before = rig.stub.events().size();
   ASSERT_EQ(rig.client->connect("me"), 0);
   // The old session stopped the source before the new one started it.
-  EXPECT_EQ(rig.source->stops(), 1);
   ASSERT_TRUE(eventually([&] { return rig.source->starts() == 2; }));
+  EXPECT_EQ(rig.source->stops(), 1);
   EXPECT_TRUE(rig.source->is_active());
   ASSERT_TRUE(rig.stub.wait_for("open", 10s, before).has_value());
   EXPECT_TRUE(wait_for_binary_frames(rig.stub, 5, before));
@@ -201,16 +200,19 @@ TEST_F(TranscriptionClientTest, ADroppedConnectionRaisesKind1AndAReconnectStream
 }
 
 // A close while connect still waits for the server used to be overtaken:
-// the session opened afterwards and streamed on after "stop_recorder".
+// the session opened afterwards and streamed on after "stop_recorder". It
+// now returns at once, and the opening's connection is cut.
 TEST_F(TranscriptionClientTest, ACloseDuringConnectDropsTheSessionBeingOpened) {
-  ClientRig rig(stub_options("sessionIdDelayMs", 1000));
-  auto connecting = std::async(std::launch::async, [&] { return rig.client->connect("me"); });
+  ClientRig rig(stub_options("sessionIdDelayMs", 5000));
+  EXPECT_EQ(rig.client->connect("me"), 0);
   ASSERT_TRUE(rig.stub.wait_for("open").has_value());
+  const auto asked = std::chrono::steady_clock::now();
   rig.client->close();
-  EXPECT_EQ(connecting.get(), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << "the session id comes after 5 s";
   EXPECT_FALSE(rig.client->connected());
+  EXPECT_TRUE(rig.stub.wait_for("close", 2s).has_value()) << "the opening was cut";
   EXPECT_EQ(rig.source->starts(), 0);
-  EXPECT_TRUE(rig.stub.wait_for("close").has_value());
+  EXPECT_TRUE(rig.events.all().empty()) << "an abandoned opening is no failure";
 }
 
 namespace {
@@ -269,7 +271,7 @@ TEST_F(TranscriptionClientTest, TlsChecksTheServersCertificateAndName) {
   }
   {
     ClientRig rig(tls_stub(folder.path(), "other.invalid"), ClientRig::quick_timings(), use_tls);
-    EXPECT_EQ(rig.client->connect("me"), -1);
+    EXPECT_EQ(rig.client->connect("me"), 0);
     EXPECT_TRUE(rig.events.wait_for(2).has_value()) << "the auth request was refused";
     EXPECT_EQ(rig.stub.count("auth"), 0u);
   }

@@ -4,6 +4,7 @@
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/TCPServer.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
@@ -12,7 +13,18 @@
 #include <Poco/URI.h>
 #include <json/value.h>
 
+#include <functional>
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "log/log_escape.h"
+#include "log/log_sink.h"
+#include "log/rate_limited_line.h"
+#include "tools/asr_server/guarded_connection.h"
 
 #include "tools/asr_server/auth_strings.h"
 #include "tools/asr_server/recogniser_pool.h"
@@ -27,8 +39,18 @@ struct AsrServer::State {
   const AsrServerOptions options;
   AuthStringBook auth_strings;
   RecogniserPool recognisers;
-  std::atomic<int> sessions{0};         // running now
+  SocketDeadlines deadlines;
+  std::atomic<int> sessions{0};            // running now
   std::atomic<uint64_t> session_count{0};  // opened so far
+
+  // The sessions' threads; a finished one is joined when the next starts.
+  struct SessionThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex threads_mutex;
+  std::vector<SessionThread> session_threads;  // guarded by threads_mutex
+  bool stopping = false;                       // guarded by threads_mutex
 };
 
 namespace {
@@ -86,50 +108,146 @@ class AuthHandler final : public HTTPRequestHandler {
   AsrServer::State& state_;
 };
 
+// A session's place among the max_sessions: taken when a session is
+// accepted, given back when its holder ends, however it ends.
+class SessionSlot {
+ public:
+  explicit SessionSlot(std::atomic<int>& sessions) : sessions_(sessions) {}
+  ~SessionSlot() {
+    if (held_) sessions_.fetch_sub(1);
+  }
+  SessionSlot(const SessionSlot&) = delete;
+  SessionSlot& operator=(const SessionSlot&) = delete;
+
+  bool take(int limit) {
+    held_ = sessions_.fetch_add(1) < limit;
+    if (!held_) sessions_.fetch_sub(1);
+    return held_;
+  }
+
+ private:
+  std::atomic<int>& sessions_;
+  bool held_ = false;
+};
+
+// What a session holds while it runs.
+struct SessionParts {
+  explicit SessionParts(std::atomic<int>& sessions) : slot(sessions) {}
+  std::unique_ptr<sphinx::SphinxRecogniser> recogniser;
+  SessionSlot slot;
+};
+
+// Runs one session on the thread that calls it: a recogniser (loaded now
+// if none waits, which takes the session's time, not a request's), then
+// the stream. The recogniser goes back and the slot is freed (with
+// `parts`) whatever happens.
+void run_session(AsrServer::State& state, Poco::Net::WebSocket socket, SessionParts& parts,
+                 const std::string& id) {
+  // Anyone who can fetch an auth string can open sessions.
+  static RateLimitedLine lines(kLogInfo, RateLimitedLine::kDefaultBurst,
+                               RateLimitedLine::kDefaultWindow, std::chrono::steady_clock::now,
+                               [](const std::string& line) { std::cout << line << std::endl; });
+  try {
+    std::string error;
+    parts.recogniser = state.recognisers.take(&error);
+    if (!parts.recogniser) {
+      std::cerr << "zelpra_asr_server: " << error << std::endl;
+      socket.shutdown(Poco::Net::WebSocket::WS_UNEXPECTED_CONDITION, "no recogniser");
+      return;
+    }
+    lines.write([&] { return id + " opened"; });
+    serve_stream(socket, *parts.recogniser, id, state.options.limits, state.deadlines);
+    lines.write([&] { return id + " ended"; });
+  } catch (...) {
+    if (parts.recogniser) parts.recogniser->finish();
+  }
+  state.recognisers.give_back(std::move(parts.recogniser));
+}
+
+// Starts the session on a thread of its own, once finished ones are
+// joined; false when the server is stopping or no thread can be had.
+bool start_session_thread(AsrServer::State& state, std::function<void()> session) {
+  std::lock_guard<std::mutex> lock(state.threads_mutex);
+  if (state.stopping) return false;
+  auto& threads = state.session_threads;
+  for (auto it = threads.begin(); it != threads.end();) {
+    if (*it->done) {
+      it->thread.join();
+      it = threads.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  try {
+    threads.push_back({std::thread([session = std::move(session), done] {
+                         session();
+                         *done = true;
+                       }),
+                       done});
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
 class StreamHandler final : public HTTPRequestHandler {
  public:
   explicit StreamHandler(AsrServer::State& state) : state_(state) {}
 
   void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override {
-    const std::string auth = query_value(Poco::URI(request.getURI()), "authString");
-    if (!state_.auth_strings.redeem(auth)) {
-      answer(response, HTTPResponse::HTTP_UNAUTHORIZED, "unknown or used authString\n");
-      return;
+    try {
+      const std::string auth = query_value(Poco::URI(request.getURI()), "authString");
+      if (!state_.auth_strings.redeem(auth)) {
+        answer(response, HTTPResponse::HTTP_UNAUTHORIZED, "unknown or used authString\n");
+        return;
+      }
+      auto parts = std::make_shared<SessionParts>(state_.sessions);
+      if (!parts->slot.take(state_.options.max_sessions)) {
+        answer(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "too many sessions\n");
+        return;
+      }
+      open(request, response, parts);
+    } catch (const std::exception& e) {
+      // The handshake failed (POCO has answered the request), or worse:
+      // the request is over, its slot given back.
+      report_failure(e.what());
+    } catch (...) {
+      report_failure("unknown exception");
     }
-    if (state_.sessions.fetch_add(1) >= state_.options.max_sessions) {
-      state_.sessions.fetch_sub(1);
-      answer(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "too many sessions\n");
-      return;
-    }
-    serve(request, response);
-    state_.sessions.fetch_sub(1);
   }
 
  private:
-  void serve(HTTPServerRequest& request, HTTPServerResponse& response) {
-    std::string error;
-    auto recogniser = state_.recognisers.take(&error);
-    if (!recogniser) {
-      std::cerr << "zelpra_asr_server: " << error << std::endl;
-      answer(response, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "no recogniser\n");
-      return;
-    }
+  void open(HTTPServerRequest& request, HTTPServerResponse& response,
+            const std::shared_ptr<SessionParts>& parts) {
+    Poco::Net::WebSocket socket(request, response);
+    // The session is no longer the request's: it is bounded by its own
+    // idle time from here on.
+    release_request_deadline();
     const std::string id = "zelpra-asr-" + std::to_string(++state_.session_count);
-    try {
-      Poco::Net::WebSocket socket(request, response);
-      std::cout << id << " opened" << std::endl;
-      serve_stream(socket, *recogniser, id, state_.options.limits);
-      std::cout << id << " ended" << std::endl;
-    } catch (const Poco::Exception& e) {
-      // The handshake failed, and POCO has answered the request.
-      std::cerr << "zelpra_asr_server: " << e.displayText() << std::endl;
-      recogniser->finish();
+    AsrServer::State& state = state_;
+    if (!start_session_thread(state, [&state, socket, parts, id] {
+          run_session(state, socket, *parts, id);
+        })) {
+      socket.shutdown();
     }
-    state_.recognisers.give_back(std::move(recogniser));
+  }
+
+  void report_failure(const std::string& what) {
+    failures_.write([&] { return "zelpra_asr_server: " + log_escaped(what); });
   }
 
   AsrServer::State& state_;
+  // A client decides how often a request fails.
+  static RateLimitedLine failures_;
 };
+
+RateLimitedLine StreamHandler::failures_(kLogError, RateLimitedLine::kDefaultBurst,
+                                         RateLimitedLine::kDefaultWindow,
+                                         std::chrono::steady_clock::now,
+                                         [](const std::string& line) {
+                                           std::cerr << line << std::endl;
+                                         });
 
 // Made for each request on a server thread: the handler for its path.
 class HandlerFactory final : public Poco::Net::HTTPRequestHandlerFactory {
@@ -162,16 +280,16 @@ bool AsrServer::start(std::string* error) {
   const AsrServerOptions& options = state_->options;
   try {
     Poco::Net::ServerSocket socket(Poco::Net::SocketAddress(options.host, options.port));
-    auto* params = new Poco::Net::HTTPServerParams;
-    // A session holds its thread; two more keep auth requests answered.
-    const int threads = options.max_sessions + 2;
-    params->setMaxThreads(threads);
-    params->setMaxQueued(16);
+    Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
+    params->setMaxThreads(options.request_threads);
+    params->setMaxQueued(64);
     params->setKeepAlive(false);
     params->setTimeout(Poco::Timespan(kRequestTimeoutSeconds, 0));
-    threads_ = std::make_unique<Poco::ThreadPool>(2, threads);
-    server_ = std::make_unique<Poco::Net::HTTPServer>(new HandlerFactory(*state_), *threads_,
-                                                      socket, params);
+    threads_ = std::make_unique<Poco::ThreadPool>(2, options.request_threads);
+    server_ = std::make_unique<Poco::Net::TCPServer>(
+        new GuardedConnectionFactory(params, new HandlerFactory(*state_), state_->deadlines,
+                                     options.request_timeout),
+        *threads_, socket, params);
     server_->start();
     return true;
   } catch (const Poco::Exception& e) {
@@ -184,7 +302,16 @@ uint16_t AsrServer::port() const { return server_ ? server_->port() : 0; }
 
 void AsrServer::stop() {
   if (!server_) return;
-  server_->stopAll(true);
+  server_->stop();
+  std::vector<State::SessionThread> threads;
+  {
+    std::lock_guard<std::mutex> lock(state_->threads_mutex);
+    state_->stopping = true;
+    threads.swap(state_->session_threads);
+  }
+  // Requests and sessions still running end at once.
+  state_->deadlines.cut_all();
+  for (auto& running : threads) running.thread.join();
   threads_->joinAll();
   server_.reset();
   threads_.reset();

@@ -1,5 +1,5 @@
 #pragma once
-#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/TCPServer.h>
 #include <Poco/ThreadPool.h>
 
 #include <chrono>
@@ -15,6 +15,10 @@ struct AsrServerOptions {
   uint16_t port = 8086;            // 0: any free port
   std::string app_id = "q5n8r1";   // auth strings only for this appId
   int max_sessions = 4;            // transcription sessions at once
+  // Each request, from its first byte to its answer (or to the WebSocket
+  // handshake), on one of request_threads threads shared by all requests.
+  std::chrono::milliseconds request_timeout{5000};
+  int request_threads = 8;
   StreamLimits limits;
   std::chrono::milliseconds auth_lifetime{60000};  // an unused auth string expires
   size_t auth_capacity = 1024;                     // unused auth strings kept
@@ -29,8 +33,11 @@ struct AsrServerOptions {
 // - GET /ast?...&authString=AUTH with a WebSocket upgrade opens a session
 //   for an auth string issued here and not yet used (401 otherwise; 503
 //   when max_sessions run already) and serves it (serve_stream).
-// Anything else is answered 404. Each session has a thread of its own
-// (and a recogniser); the requests' threads are bounded by max_sessions.
+// Anything else is answered 404. Requests are handled on a few threads,
+// each within request_timeout however slowly its client sends it; a
+// session, once its handshake is done, runs on a thread of its own (with
+// a recogniser), so sessions never hold the threads that answer auth
+// requests. Whatever a session meets, its slot is freed when it ends.
 //
 // Thread rules: start and stop from one thread; the rest runs on the
 // server's threads.
@@ -54,5 +61,5 @@ class AsrServer {
  private:
   const std::unique_ptr<State> state_;
   std::unique_ptr<Poco::ThreadPool> threads_;
-  std::unique_ptr<Poco::Net::HTTPServer> server_;
+  std::unique_ptr<Poco::Net::TCPServer> server_;
 };

@@ -9,6 +9,8 @@
 //   appId       for the auth request ("q5n8r1")
 //   authString  use this instead of fetching one
 //   reuse       after the session, open another with the same auth string
+//   texts       text frames to send right after the session id
+//   pingEveryMs send only pings, this often, and never end the session
 'use strict';
 const fs = require('fs');
 const http = require('http');
@@ -50,6 +52,7 @@ function open(auth, next) {
   const url = `ws://${base}/ast?lang=en&codec=pcm_s16le&bitrate=16000&domain=ist_ed&authString=${encodeURIComponent(auth)}`;
   const ws = new WebSocket(url);
   let first = true;
+  let openedAt = Date.now();
   ws.on('unexpected-response', (req, res) => {
     say({ event: 'refused', status: res.statusCode });
     req.destroy();
@@ -58,13 +61,22 @@ function open(auth, next) {
   ws.on('message', (data) => {
     if (first) {
       first = false;
+      openedAt = Date.now();
       say({ event: 'session', id: data.toString() });
-      if (options.pcm) stream(ws); else ws.send('{"end": true}');
+      for (const text of options.texts || []) ws.send(text);
+      if (options.pingEveryMs) {
+        const timer = setInterval(() => ws.ping(), options.pingEveryMs);
+        ws.on('close', () => clearInterval(timer));
+      } else if (options.pcm) {
+        stream(ws);
+      } else {
+        ws.send('{"end": true}');
+      }
       return;
     }
     say({ event: 'result', result: JSON.parse(data.toString()) });
   });
-  ws.on('close', (code) => { say({ event: 'closed', code }); then(); });
+  ws.on('close', (code) => { say({ event: 'closed', code, afterMs: Date.now() - openedAt }); then(); });
   ws.on('error', (e) => say({ event: 'error', message: e.message }));
 }
 
