@@ -21,7 +21,8 @@ namespace {
 constexpr size_t kReceiveBufferSize = 51200;
 }
 
-UDPRunnable::UDPRunnable(RequestIntake& intake, int socket) : intake_(intake), socket_(socket) {}
+UDPRunnable::UDPRunnable(RequestIntake& intake, int socket, uint16_t local_port)
+    : intake_(intake), socket_(socket), local_port_(local_port) {}
 
 UDPRunnable::~UDPRunnable() {
   close(socket_);
@@ -71,8 +72,8 @@ void UDPRunnable::receive_one(char* buffer, size_t size) {
   }
   const uint16_t source_port = ntohs(source.sin_port);
   if (message.msg_flags & MSG_TRUNC) {
-    intake_.take_oversized(source_port);
+    intake_.take_oversized(source_port, local_port_);
     return;
   }
-  intake_.take(buffer, static_cast<size_t>(n), source_port);
+  intake_.take(buffer, static_cast<size_t>(n), source_port, local_port_);
 }

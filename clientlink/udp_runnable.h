@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "clientlink/thread_base.h"
 
@@ -11,7 +12,7 @@ class RequestIntake;
 class UDPRunnable : public RunnableBase {
  public:
   // `intake` outlives the runnable and is used by its thread alone.
-  UDPRunnable(RequestIntake& intake, int socket);
+  UDPRunnable(RequestIntake& intake, int socket, uint16_t local_port);
   ~UDPRunnable() override;
 
   void run() override;
@@ -23,4 +24,5 @@ class UDPRunnable : public RunnableBase {
 
   RequestIntake& intake_;
   const int socket_;
+  const uint16_t local_port_;
 };
