@@ -18,9 +18,23 @@ RequestIntake::RequestIntake(EventHub& hub, TaskLane& lane, platform::Env& env,
       type_log_(env, kLogError, settings.log_burst, settings.log_window_ms),
       overflow_log_(env, kLogWarning, settings.log_burst, settings.log_window_ms) {}
 
-void RequestIntake::take(const char* bytes, size_t length, uint16_t source_port,
-                         uint16_t local_port) {
-  if (!sender_trusted(source_port, local_port)) return;
+void RequestIntake::take(const std::vector<Datagram>& datagrams, uint16_t local_port) {
+  std::vector<uint16_t> source_ports;
+  source_ports.reserve(datagrams.size());
+  for (const Datagram& datagram : datagrams) source_ports.push_back(datagram.source_port);
+  const std::vector<SenderCheck::Verdict> verdicts = senders_.check_all(source_ports, local_port);
+  for (size_t i = 0; i < datagrams.size(); ++i) {
+    if (trusted(verdicts[i], datagrams[i].source_port)) take_trusted(datagrams[i]);
+  }
+}
+
+void RequestIntake::take_trusted(const Datagram& datagram) {
+  const char* bytes = datagram.bytes;
+  const size_t length = datagram.length;
+  if (datagram.truncated) {
+    parse_log_.write([] { return std::to_string(-1) + ":" + std::to_string(EMSGSIZE); });
+    return;
+  }
   UDPEventArgs request;
   std::string bad_member;
   switch (parse_request(bytes, length, &request, &bad_member)) {
@@ -41,13 +55,7 @@ void RequestIntake::take(const char* bytes, size_t length, uint16_t source_port,
   }
 }
 
-void RequestIntake::take_oversized(uint16_t source_port, uint16_t local_port) {
-  if (!sender_trusted(source_port, local_port)) return;
-  parse_log_.write([] { return std::to_string(-1) + ":" + std::to_string(EMSGSIZE); });
-}
-
-bool RequestIntake::sender_trusted(uint16_t source_port, uint16_t local_port) {
-  const SenderCheck::Verdict verdict = senders_.check(source_port, local_port);
+bool RequestIntake::trusted(const SenderCheck::Verdict& verdict, uint16_t source_port) {
   if (verdict.standing == SenderCheck::kTrusted) return true;
   ++dropped_foreign_;
   foreign_log_.write([&] {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "clientlink/rate_limited_log.h"
 #include "clientlink/sender_check.h"
@@ -37,13 +38,21 @@ class RequestIntake {
   RequestIntake(EventHub& hub, TaskLane& lane, platform::Env& env,
                 const ClientLinkSettings& settings);
 
-  // A datagram from 127.0.0.1:`source_port` that came to `local_port`.
-  void take(const char* bytes, size_t length, uint16_t source_port, uint16_t local_port);
-  // A datagram longer than the receive buffer: dropped.
-  void take_oversized(uint16_t source_port, uint16_t local_port);
+  // One datagram from 127.0.0.1:`source_port`.
+  struct Datagram {
+    const char* bytes;
+    size_t length;
+    uint16_t source_port;
+    bool truncated;  // longer than the receive buffer: dropped
+  };
+
+  // Datagrams that came to `local_port`, in the order received: their
+  // senders are looked up all at once, then each is taken in turn.
+  void take(const std::vector<Datagram>& datagrams, uint16_t local_port);
 
  private:
-  bool sender_trusted(uint16_t source_port, uint16_t local_port);
+  void take_trusted(const Datagram& datagram);
+  bool trusted(const SenderCheck::Verdict& verdict, uint16_t source_port);
   void raise(const UDPEventArgs& request);
 
   EventHub& hub_;

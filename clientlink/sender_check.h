@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -27,8 +29,14 @@ class SenderCheck {
   // and the port it came to; for a message to send, the destination and
   // the port it leaves from.
   Verdict check(uint16_t port, uint16_t peer_port) const;
+  // The standings of the sockets on each of `ports` at once (in order), all
+  // with the same `peer_port`: one exchange with the system for a batch of
+  // received datagrams.
+  std::vector<Verdict> check_all(const std::vector<uint16_t>& ports, uint16_t peer_port) const;
 
  private:
+  Verdict judge(const std::optional<uint32_t>& owner) const;
+
   platform::Env& env_;
   const uint32_t own_user_;
 };

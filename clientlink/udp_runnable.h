@@ -7,8 +7,8 @@
 class RequestIntake;
 
 // The receive loop of a UDPServer over one bound socket, which it owns and
-// closes when destroyed: it hands every datagram, with its source port, to
-// the intake.
+// closes when destroyed: it hands the datagrams, with their source ports,
+// to the intake, as many at once as are waiting (up to a small batch).
 class UDPRunnable : public RunnableBase {
  public:
   // `intake` outlives the runnable and is used by its thread alone.
@@ -20,7 +20,8 @@ class UDPRunnable : public RunnableBase {
   void set_running(bool running) override;
 
  private:
-  void receive_one(char* buffer, size_t size);
+  // Receives what waits (at least one datagram) into `buffers`.
+  void receive_batch(char* buffers);
 
   RequestIntake& intake_;
   const int socket_;

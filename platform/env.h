@@ -72,13 +72,14 @@ class Env {
 
   // The user this process runs as (its effective user id).
   virtual uint32_t user_id() = 0;
-  // The owner (user id) of the UDP socket, IPv4 or dual-stack IPv6, that a
-  // datagram sent from 127.0.0.1:`from_port` to 127.0.0.1:`port` would
-  // reach, asked of the system at the moment of the call; nullopt when no
-  // socket would take it, or when the system cannot be asked. Whatever a
-  // caller keeps of the answer may be stale the moment the socket closes:
-  // ports change hands.
-  virtual std::optional<uint32_t> loopback_udp_owner(uint16_t port, uint16_t from_port) = 0;
+  // For each of `ports`, the owner (user id) of the UDP socket, IPv4 or
+  // dual-stack IPv6, that a datagram sent from 127.0.0.1:`from_port` to
+  // 127.0.0.1:port would reach, asked of the system at the moment of the
+  // call (one answer per port, in order); nullopt when no socket would take
+  // it, or when the system cannot be asked. Whatever a caller keeps of an
+  // answer may be stale the moment the socket closes: ports change hands.
+  virtual std::vector<std::optional<uint32_t>> loopback_udp_owners(
+      const std::vector<uint16_t>& ports, uint16_t from_port) = 0;
 
   // The HID library the dongle's connection uses; lives as long as the
   // environment.
@@ -156,8 +157,9 @@ class EnvWrapper : public Env {
     return target_.end_processes_by_name(image);
   }
   uint32_t user_id() override { return target_.user_id(); }
-  std::optional<uint32_t> loopback_udp_owner(uint16_t port, uint16_t from_port) override {
-    return target_.loopback_udp_owner(port, from_port);
+  std::vector<std::optional<uint32_t>> loopback_udp_owners(const std::vector<uint16_t>& ports,
+                                                           uint16_t from_port) override {
+    return target_.loopback_udp_owners(ports, from_port);
   }
   HidBackend& hid() override { return target_.hid(); }
   std::vector<serial::PortInfo> serial_ports() override { return target_.serial_ports(); }

@@ -68,10 +68,12 @@ int run_command(const std::string& command_line, bool wait);
 // process. Returns how many were signalled.
 int end_processes_by_name(const std::string& image);
 
-// The owner of the UDP socket that a datagram from 127.0.0.1:`from_port` to
-// 127.0.0.1:`port` would reach, from the kernel's socket diagnostics;
-// nullopt when there is none (or the kernel cannot be asked).
-std::optional<uint32_t> loopback_udp_owner(uint16_t port, uint16_t from_port);
+// For each of `ports`, the owner of the UDP socket that a datagram from
+// 127.0.0.1:`from_port` to 127.0.0.1:port would reach, from the kernel's
+// socket diagnostics, all asked in one exchange; nullopt where there is
+// none (or the kernel cannot be asked).
+std::vector<std::optional<uint32_t>> loopback_udp_owners(const std::vector<uint16_t>& ports,
+                                                         uint16_t from_port);
 
 // The X11 desktop of display `display` (":0" and the like) on `loop`: page
 // keys through the RECORD extension. Null, with the reason in `why_not`,

@@ -62,8 +62,9 @@ class LinuxEnv final : public Env {
   }
 
   uint32_t user_id() override { return geteuid(); }
-  std::optional<uint32_t> loopback_udp_owner(uint16_t port, uint16_t from_port) override {
-    return platform::loopback_udp_owner(port, from_port);
+  std::vector<std::optional<uint32_t>> loopback_udp_owners(const std::vector<uint16_t>& ports,
+                                                           uint16_t from_port) override {
+    return platform::loopback_udp_owners(ports, from_port);
   }
 
   HidBackend& hid() override { return *hid_; }

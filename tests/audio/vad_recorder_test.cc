@@ -413,7 +413,9 @@ TEST(VadRecorder, FolderThatIsNotOursAloneIsRefused) {
     rig.show_slide(1);
     ASSERT_EQ(mkdir(rig.vad().c_str(), 0700), 0);
     ASSERT_EQ(chmod(rig.vad().c_str(), c.mode), 0);
-    if (c.other_owner) ASSERT_EQ(chown(rig.vad().c_str(), *stranger_user(), *stranger_user()), 0);
+    if (c.other_owner) {
+      ASSERT_EQ(chown(rig.vad().c_str(), *stranger_user(), *stranger_user()), 0);
+    }
     testing::internal::CaptureStderr();
     rig.recorder->set_dir(rig.folder(), true);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("create dir error!"), std::string::npos)

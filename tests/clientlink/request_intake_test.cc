@@ -44,7 +44,7 @@ struct IntakeRig {
     return port;
   }
   void take(const std::string& datagram, uint16_t port) {
-    intake.take(datagram.data(), datagram.size(), port, kServerPort);
+    intake.take({{datagram.data(), datagram.size(), port, false}}, kServerPort);
   }
   std::vector<std::string> raised() {
     hub.wait_idle();

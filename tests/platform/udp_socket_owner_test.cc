@@ -4,12 +4,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/linux/backends.h"
 #include "tests/support/stranger.h"
 
 namespace {
+
+std::optional<uint32_t> owner_of(uint16_t port, uint16_t from) {
+  return platform::loopback_udp_owners({port}, from)[0];
+}
 
 // A UDP socket of this process: IPv4 on 127.0.0.1, or IPv6 on every address
 // (which takes IPv4 datagrams too), on a free port; connected to
@@ -64,9 +70,9 @@ TEST(LoopbackUdpOwner, FindsTheSocketADatagramWouldReachAndNoneWhereNoneWould) {
       OwnSocket own(c.family, c.connected_to);
       port = own.port();
       if (port == 0) continue;  // no IPv6 here
-      EXPECT_EQ(platform::loopback_udp_owner(port, kFrom), c.owner) << c.name;
+      EXPECT_EQ(owner_of(port, kFrom), c.owner) << c.name;
     }
-    EXPECT_EQ(platform::loopback_udp_owner(port, kFrom), std::nullopt) << c.name << ", closed";
+    EXPECT_EQ(owner_of(port, kFrom), std::nullopt) << c.name << ", closed";
   }
 }
 
@@ -75,5 +81,25 @@ TEST(LoopbackUdpOwner, NamesAnotherUsersSocket) {
   if (!stranger) GTEST_SKIP() << stranger_skip_reason();
   StrangerUdp socket;
   ASSERT_TRUE(socket.bound());
-  EXPECT_EQ(platform::loopback_udp_owner(socket.port(), kFrom), stranger);
+  EXPECT_EQ(owner_of(socket.port(), kFrom), stranger);
+}
+
+// A flood's datagrams are looked up a batch at a time: each answer belongs
+// to its own port, in order, whatever the others' were.
+TEST(LoopbackUdpOwner, AnswersABatchInTheOrderOfItsPorts) {
+  std::vector<std::unique_ptr<OwnSocket>> sockets;
+  std::vector<uint16_t> ports;
+  std::vector<std::optional<uint32_t>> expected;
+  for (int i = 0; i < 40; ++i) {
+    sockets.push_back(std::make_unique<OwnSocket>(AF_INET, 0));
+    ports.push_back(sockets.back()->port());
+    expected.push_back(geteuid());
+  }
+  // Closed once all are bound, so that none of the others has its port.
+  for (size_t i = 0; i < sockets.size(); i += 3) {
+    sockets[i].reset();
+    expected[i] = std::nullopt;
+  }
+  EXPECT_EQ(platform::loopback_udp_owners(ports, kFrom), expected);
+  EXPECT_TRUE(platform::loopback_udp_owners({}, kFrom).empty());
 }

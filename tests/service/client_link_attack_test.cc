@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "tests/support/child_process.h"
 #include "tests/support/stranger.h"

@@ -129,14 +129,21 @@ std::vector<std::string> TestEnv::programs() const {
   return programs_;
 }
 
-std::optional<uint32_t> TestEnv::loopback_udp_owner(uint16_t port, uint16_t from_port) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
+std::vector<std::optional<uint32_t>> TestEnv::loopback_udp_owners(
+    const std::vector<uint16_t>& ports, uint16_t from_port) {
+  std::vector<std::optional<uint32_t>> owners;
+  for (const uint16_t port : ports) {
+    std::unique_lock<std::mutex> lock(mutex_);
     ++udp_owner_lookups_[port];
     const auto scripted = udp_owners_.find(port);
-    if (scripted != udp_owners_.end()) return scripted->second;
+    if (scripted != udp_owners_.end()) {
+      owners.push_back(scripted->second);
+      continue;
+    }
+    lock.unlock();
+    owners.push_back(EnvWrapper::loopback_udp_owners({port}, from_port)[0]);
   }
-  return EnvWrapper::loopback_udp_owner(port, from_port);
+  return owners;
 }
 
 void TestEnv::set_udp_owner(uint16_t port, std::optional<uint32_t> owner) {

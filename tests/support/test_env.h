@@ -51,9 +51,10 @@ class TestEnv final : public platform::EnvWrapper {
 
   std::unique_ptr<platform::DeviceMonitor> create_device_monitor() override { return nullptr; }
 
-  // The owner given for the socket on `port` by set_udp_owner (nullopt:
-  // none), else this machine's answer.
-  std::optional<uint32_t> loopback_udp_owner(uint16_t port, uint16_t from_port) override;
+  // For each port, the owner given for its socket by set_udp_owner
+  // (nullopt: none), else this machine's answer.
+  std::vector<std::optional<uint32_t>> loopback_udp_owners(const std::vector<uint16_t>& ports,
+                                                           uint16_t from_port) override;
   void set_udp_owner(uint16_t port, std::optional<uint32_t> owner);
   // How many times the owner on `port` was asked for.
   int udp_owner_lookups(uint16_t port) const;
