@@ -40,24 +40,32 @@ const LoopbackUdp& reply_socket() {
   return *socket;
 }
 
-// Whether the socket on the client port may be sent to now; counts and
-// logs what is withheld.
-bool client_may_receive(uint16_t port, uint16_t from_port) {
-  static const SenderCheck check(platform::default_env());
-  const SenderCheck::Verdict verdict = check.check(port, from_port);
-  if (verdict.standing != SenderCheck::kForeign) return verdict.standing == SenderCheck::kTrusted;
-  static std::mutex mutex;
-  static RateLimitedLog log(platform::default_env(), kLogWarning, kWithheldLogBurst,
-                            kWithheldLogWindowMs);
-  static uint64_t withheld = 0;
-  std::lock_guard<std::mutex> lock(mutex);
-  ++withheld;
-  log.write([&] {
+// What was withheld from another user on the client port: a count and a
+// few log lines. Never destroyed, like the socket.
+struct Withheld {
+  std::mutex mutex;
+  RateLimitedLog log{platform::default_env(), kLogWarning, kWithheldLogBurst,
+                     kWithheldLogWindowMs};
+  uint64_t count = 0;  // guarded by mutex, as log is
+};
+
+void count_withheld(uint16_t port, uint32_t owner) {
+  static Withheld* withheld = new Withheld;
+  std::lock_guard<std::mutex> lock(withheld->mutex);
+  ++withheld->count;
+  withheld->log.write([&] {
     return "Withheld a message to the client port " + std::to_string(port) +
-           ": its socket belongs to user " + std::to_string(verdict.foreign_owner) + " (" +
-           std::to_string(withheld) + " withheld so far)";
+           ": its socket belongs to user " + std::to_string(owner) + " (" +
+           std::to_string(withheld->count) + " withheld so far)";
   });
-  return false;
+}
+
+// Whether the socket on the client port may be sent to now.
+bool client_may_receive(uint16_t port, uint16_t from_port) {
+  const SenderCheck::Verdict verdict =
+      SenderCheck(platform::default_env()).check(port, from_port);
+  if (verdict.standing == SenderCheck::kForeign) count_withheld(port, verdict.foreign_owner);
+  return verdict.standing == SenderCheck::kTrusted;
 }
 
 }  // namespace

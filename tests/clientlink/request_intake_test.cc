@@ -99,9 +99,28 @@ TEST(RequestIntake, LooksEveryDatagramsSenderUpAfresh) {
   rig.env.set_udp_owner(port, rig.stranger);
   rig.take("{\"req\":\"rec_time\",\"id\":2}", port);
   rig.env.set_udp_owner(port, rig.env.user_id());
-  rig.take("{\"req\":\"keepalive\",\"id\":3}", port);
+  rig.take("{\"req\":\"rec_time\",\"id\":3}", port);
   EXPECT_EQ(rig.env.udp_owner_lookups(port), 3);
-  EXPECT_EQ(rig.raised(), (std::vector<std::string>{"rec_time/1", "keepalive/3"}));
+  EXPECT_EQ(rig.raised(), (std::vector<std::string>{"rec_time/1", "rec_time/3"}));
+}
+
+// A batch read at once keeps its order, and each datagram is judged by its
+// own sender.
+TEST(RequestIntake, TakesABatchInOrderDroppingOnlyItsForeignDatagrams) {
+  IntakeRig rig;
+  const uint16_t own = rig.own_port(2101);
+  rig.env.set_udp_owner(2102, rig.stranger);
+  const std::string texts[] = {"{\"req\":\"rec_time\",\"id\":1}",
+                               "{\"req\":\"rec_time\",\"id\":2}",
+                               "{\"req\":\"rec_time\",\"id\":3}", "{\"req\":\"rec_time\"}"};
+  rig.intake.take({{texts[0].data(), texts[0].size(), own, false},
+                   {texts[1].data(), texts[1].size(), 2102, false},
+                   {texts[2].data(), texts[2].size(), own, false},
+                   {texts[3].data(), texts[3].size(), own, true}},
+                  IntakeRig::kServerPort);
+  EXPECT_EQ(rig.raised(), (std::vector<std::string>{"rec_time/1", "rec_time/3"}));
+  EXPECT_EQ(rig.lines_with("port 2102").size(), 1u);
+  EXPECT_EQ(rig.lines_with("-1:90").size(), 1u) << "the truncated one";
 }
 
 // Datagrams of other users are dropped before they are even parsed: a
