@@ -430,3 +430,18 @@ TEST(VadRecorder, FolderThatIsNotOursAloneIsRefused) {
     EXPECT_EQ(rig.screen.captured().size(), 1u) << c.folder;
   }
 }
+
+// The recording's folder comes from the client: its name used to reach the
+// snapshot folder's log line raw, able to forge a line of its own.
+TEST(VadRecorder, AFolderNameCannotForgeALogLine) {
+  LogCapture log;
+  SnapshotRig rig;
+  testing::internal::CaptureStderr();
+  rig.recorder->set_dir(rig.home.path() + "/missing\n[ERR] forged", true);
+  testing::internal::GetCapturedStderr();
+  const std::vector<std::string> lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("/missing\\n[ERR] forged/vad: No such file or directory\n"),
+            std::string::npos)
+      << lines[0];
+}
