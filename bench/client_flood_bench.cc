@@ -1,7 +1,7 @@
 // Floods the service and measures how soon its client's keep-alives are
-// answered meanwhile (a keep-alive every 100 ms; "keepalive_max_ms",
-// "keepalive_p99_ms", and "keepalive_unanswered" for those with no answer
-// 5 s after the flood):
+// answered meanwhile (a keep-alive every 100 ms, one at a time;
+// "keepalive_max_ms", "keepalive_p99_ms", and "keepalive_unanswered" for
+// those with no answer within a second):
 //
 // SlowRequestFlood: "ota_version_check" (which holds a handler for
 // seconds) 1,000 times a second for 20 s; also the service's peak memory
@@ -36,6 +36,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -164,39 +165,50 @@ class Service {
   int status_ = 0;
 };
 
-// Keep-alives sent and the answers that came back, matched in order.
+// Keep-alives sent one at a time: each waits for its answer (or gives up
+// after a second) before the next goes, so that every answer belongs to
+// the one keep-alive in flight and a lost one shifts no other's time.
 class KeepaliveLog {
  public:
   void sent() {
     std::lock_guard<std::mutex> lock(mutex_);
-    sent_.push_back(Clock::now());
+    in_flight_ = true;
+    sent_at_ = Clock::now();
+    ++sent_;
   }
   void answered() {
     std::lock_guard<std::mutex> lock(mutex_);
-    answered_.push_back(Clock::now());
+    if (!in_flight_) return;  // a late answer to one given up on
+    latencies_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent_at_).count());
+    in_flight_ = false;
+    changed_.notify_all();
+  }
+  // Waits for the answer to the keep-alive in flight; after a second it
+  // counts as unanswered.
+  void wait_answer() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, 1s, [&] { return !in_flight_; });
+    in_flight_ = false;
   }
   size_t sent_count() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return sent_.size();
-  }
-  size_t answered_count() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return answered_.size();
+    return sent_;
   }
   // Answer times in milliseconds, sorted.
   std::vector<double> latencies_ms() {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<double> result;
-    for (size_t i = 0; i < answered_.size() && i < sent_.size(); ++i) {
-      result.push_back(std::chrono::duration<double, std::milli>(answered_[i] - sent_[i]).count());
-    }
-    std::sort(result.begin(), result.end());
-    return result;
+    std::vector<double> sorted = latencies_;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
   }
 
  private:
   std::mutex mutex_;
-  std::vector<Clock::time_point> sent_, answered_;
+  std::condition_variable changed_;
+  bool in_flight_ = false;
+  Clock::time_point sent_at_;
+  size_t sent_ = 0;
+  std::vector<double> latencies_;
 };
 
 // A port that was free a moment ago.
@@ -216,8 +228,8 @@ bool wait_until_answering(const LoopbackUdp& client, uint16_t server_port) {
 }
 
 // Runs `flood` on this thread while a keep-alive goes from `client` to the
-// service every 100 ms; then waits up to 5 s for the last answers and
-// fills the keep-alive counters. `other` sees every other datagram that
+// service every 100 ms (or as soon as the one before was answered, or given
+// up on after a second), and fills the keep-alive counters. `other` sees every other datagram that
 // reaches the client.
 void measure_keepalives(benchmark::State& state, const LoopbackUdp& client, uint16_t server_port,
                         const std::function<void()>& flood,
@@ -240,15 +252,12 @@ void measure_keepalives(benchmark::State& state, const LoopbackUdp& client, uint
       std::this_thread::sleep_until(next);
       keepalives.sent();
       client.send_to(server_port, kKeepalive);
+      keepalives.wait_answer();
     }
   });
   flood();
   flooding = false;
   pinger.join();
-  const auto grace_end = Clock::now() + 5s;
-  while (keepalives.answered_count() < keepalives.sent_count() && Clock::now() < grace_end) {
-    std::this_thread::sleep_for(10ms);
-  }
   receiving = false;
   receiver.join();
 
