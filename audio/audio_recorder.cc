@@ -7,7 +7,6 @@
 #include "audio/encoder/lame_mp3_encoder.h"
 #include "audio/gap_tracker.h"
 #include "audio/pen_conditioning.h"
-#include "log/log_escape.h"
 #include "log/log_line.h"
 
 namespace {
@@ -81,7 +80,7 @@ std::optional<uint32_t> AudioRecorder::start() {
     log_not_started("no record thread for ");
     return std::nullopt;
   }
-  LogLine(kLogInfo) << "recording started: " << log_escaped(file_path_) << " (noise suppression "
+  LogLine(kLogInfo) << "recording started: " << file_path_ << " (noise suppression "
                     << on_off(noise_suppression_) << ", gain control " << on_off(gain_control_)
                     << ")";
   return start_time_.load();
@@ -93,7 +92,7 @@ void AudioRecorder::log_not_started(const char* why) {
   if (file_path_.empty()) {
     line << "no file to record into";
   } else {
-    line << why << log_escaped(file_path_);
+    line << why << file_path_;
   }
 }
 
@@ -107,9 +106,9 @@ uint32_t AudioRecorder::stop() {
   // counts the frames the encoder still held and matches the file.
   stop_thread(kInfinite);
   const uint32_t length = duration();
-  LogLine(kLogInfo) << "recording stopped: " << length << " ms in " << log_escaped(file_path_);
+  LogLine(kLogInfo) << "recording stopped: " << length << " ms in " << file_path_;
   if (!written_whole_) {
-    LogLine(kLogError) << "recording incomplete: " << log_escaped(file_path_)
+    LogLine(kLogError) << "recording incomplete: " << file_path_
                        << " could not all be written";
   }
   return length;

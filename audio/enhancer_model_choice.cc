@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "audio/enhancer_model_file.h"
-#include "log/log_escape.h"
 #include "log/log_line.h"
 #include "log/profile_reader.h"
 
@@ -31,7 +30,7 @@ NamedFile named_model_file(const std::string& settings_file, const std::string& 
   if (has_control_bytes(value)) return {"", "[enhancer] model holds control characters"};
   // A relative path would depend on wherever the service was started from.
   if (value.front() != '/') {
-    return {"", "[enhancer] model " + log_escaped(value) + " is not an absolute path"};
+    return {"", "[enhancer] model " + value + " is not an absolute path"};
   }
   return {value, ""};
 }
@@ -65,10 +64,10 @@ EnhancerModelChoice::EnhancerModelChoice(const std::string& settings_file,
   } else {
     const std::string why = read_enhancer_model_file(named.path, &storage_, &model_);
     if (why.empty()) file_ = named.path;
-    else refusal_ = "enhancer model " + log_escaped(named.path) + " not used: " + why;
+    else refusal_ = "enhancer model " + named.path + " not used: " + why;
   }
   id_ = enhancer_model_id(model_);
   if (!refusal_.empty()) LogLine(kLogWarning) << refusal_ << "; the built-in model runs";
-  LogLine(kLogInfo) << "enhancer model: " << (file_.empty() ? "built-in" : log_escaped(file_))
+  LogLine(kLogInfo) << "enhancer model: " << (file_.empty() ? "built-in" : file_)
                     << " (id " << id_ << ")";
 }

@@ -3,8 +3,12 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
+#include "clientlink/rate_limited_log.h"
+#include "clientlink/sender_check.h"
+#include "log/log_sink.h"
 #include "util/compact_json.h"
 #include "util/loopback_udp.h"
 
@@ -12,12 +16,21 @@ namespace {
 
 std::atomic<int> g_client_port{0};
 
+// At most this many lines about withheld messages in any window of
+// kWithheldLogWindowMs.
+constexpr int kWithheldLogBurst = 10;
+constexpr uint32_t kWithheldLogWindowMs = 10000;
+
 // The one socket every message to the client leaves from. Datagrams sent
 // from several threads at once go out whole, each by one call. Never
 // destroyed: a pool thread may still reply while the process ends.
 const LoopbackUdp& reply_socket() {
   static const LoopbackUdp* socket = [] {
     auto* made = new LoopbackUdp;
+    // Bound at once, so that the port replies leave from is known to the
+    // check of the client's socket.
+    std::string ignored;
+    made->bind(0, &ignored);
     // Nothing is read from it: whatever someone sends to it may take only
     // the smallest buffer.
     const int smallest = 1;
@@ -27,14 +40,44 @@ const LoopbackUdp& reply_socket() {
   return *socket;
 }
 
+// What was withheld from another user on the client port: a count and a
+// few log lines. Never destroyed, like the socket.
+struct Withheld {
+  std::mutex mutex;
+  RateLimitedLog log{platform::default_env(), kLogWarning, kWithheldLogBurst,
+                     kWithheldLogWindowMs};
+  uint64_t count = 0;  // guarded by mutex, as log is
+};
+
+void count_withheld(uint16_t port, uint32_t owner) {
+  static Withheld* withheld = new Withheld;
+  std::lock_guard<std::mutex> lock(withheld->mutex);
+  ++withheld->count;
+  withheld->log.write([&] {
+    return "Withheld a message to the client port " + std::to_string(port) +
+           ": its socket belongs to user " + std::to_string(owner) + " (" +
+           std::to_string(withheld->count) + " withheld so far)";
+  });
+}
+
+// Whether the socket on the client port may be sent to now.
+bool client_may_receive(uint16_t port, uint16_t from_port) {
+  const SenderCheck::Verdict verdict =
+      SenderCheck(platform::default_env()).check(port, from_port);
+  if (verdict.standing == SenderCheck::kForeign) count_withheld(port, verdict.foreign_owner);
+  return verdict.standing == SenderCheck::kTrusted;
+}
+
 }  // namespace
 
 void set_client_port(int port) { g_client_port = port; }
 int client_port() { return g_client_port; }
 
 void send_to_client(const Json::Value& message) {
-  reply_socket().send_to(static_cast<uint16_t>(g_client_port.load() & 0xFFFF),
-                         compact_json_line(message));
+  const uint16_t port = static_cast<uint16_t>(g_client_port.load() & 0xFFFF);
+  const LoopbackUdp& socket = reply_socket();
+  if (!client_may_receive(port, socket.port())) return;
+  socket.send_to(port, compact_json_line(message));
 }
 
 Json::Value client_message(const char* name) {

@@ -10,7 +10,11 @@ int client_port();
 
 // Sends `message` to the client as one datagram of compact JSON ending in a
 // line feed, from the one socket all replies leave from. Failures are
-// ignored: the client may simply not be listening. Safe from any thread.
+// ignored: the client may simply not be listening. The socket on the client
+// port is looked up before each message (sender_check.h): when it belongs
+// to another user (the client is gone and someone else took its port), the
+// message is withheld and counted, with a few log lines; when there is
+// none, nobody would read it and it is not sent. Safe from any thread.
 void send_to_client(const Json::Value& message);
 
 // A message of the outgoing vocabulary: {"req": name} plus "data" when given.

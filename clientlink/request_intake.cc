@@ -12,14 +12,29 @@ RequestIntake::RequestIntake(EventHub& hub, TaskLane& lane, platform::Env& env,
                              const ClientLinkSettings& settings)
     : hub_(hub),
       lane_(lane),
-      senders_(env, settings.sender_recheck_ms),
+      senders_(env),
       foreign_log_(env, kLogWarning, settings.log_burst, settings.log_window_ms),
       parse_log_(env, kLogError, settings.log_burst, settings.log_window_ms),
       type_log_(env, kLogError, settings.log_burst, settings.log_window_ms),
       overflow_log_(env, kLogWarning, settings.log_burst, settings.log_window_ms) {}
 
-void RequestIntake::take(const char* bytes, size_t length, uint16_t source_port) {
-  if (!sender_trusted(source_port)) return;
+void RequestIntake::take(const std::vector<Datagram>& datagrams, uint16_t local_port) {
+  std::vector<uint16_t> source_ports;
+  source_ports.reserve(datagrams.size());
+  for (const Datagram& datagram : datagrams) source_ports.push_back(datagram.source_port);
+  const std::vector<SenderCheck::Verdict> verdicts = senders_.check_all(source_ports, local_port);
+  for (size_t i = 0; i < datagrams.size(); ++i) {
+    if (trusted(verdicts[i], datagrams[i].source_port)) take_trusted(datagrams[i]);
+  }
+}
+
+void RequestIntake::take_trusted(const Datagram& datagram) {
+  const char* bytes = datagram.bytes;
+  const size_t length = datagram.length;
+  if (datagram.truncated) {
+    parse_log_.write([] { return std::to_string(-1) + ":" + std::to_string(EMSGSIZE); });
+    return;
+  }
   UDPEventArgs request;
   std::string bad_member;
   switch (parse_request(bytes, length, &request, &bad_member)) {
@@ -40,20 +55,16 @@ void RequestIntake::take(const char* bytes, size_t length, uint16_t source_port)
   }
 }
 
-void RequestIntake::take_oversized(uint16_t source_port) {
-  if (!sender_trusted(source_port)) return;
-  parse_log_.write([] { return std::to_string(-1) + ":" + std::to_string(EMSGSIZE); });
-}
-
-bool RequestIntake::sender_trusted(uint16_t port) {
-  const SenderCheck::Verdict verdict = senders_.check(port);
+bool RequestIntake::trusted(const SenderCheck::Verdict& verdict, uint16_t source_port) {
   if (verdict.standing == SenderCheck::kTrusted) return true;
+  ++dropped_foreign_;
   foreign_log_.write([&] {
     const std::string why = verdict.standing == SenderCheck::kForeign
                                 ? "its socket belongs to user " +
                                       std::to_string(verdict.foreign_owner)
                                 : "no socket has that port any more";
-    return "Dropped a datagram from port " + std::to_string(port) + ": " + why;
+    return "Dropped a datagram from port " + std::to_string(source_port) + ": " + why + " (" +
+           std::to_string(dropped_foreign_) + " dropped so far)";
   });
   return false;
 }

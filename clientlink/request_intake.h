@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "clientlink/rate_limited_log.h"
 #include "clientlink/sender_check.h"
@@ -15,8 +16,6 @@ struct ClientLinkSettings {
   // dropped.
   int parallel_requests = 8;
   size_t waiting_requests = 256;
-  // How long a sender's standing is trusted before it is looked up again.
-  uint32_t sender_recheck_ms = 250;
   // Lines of each kind about dropped datagrams: at most this many ...
   int log_burst = 10;
   // ... in this window.
@@ -24,7 +23,8 @@ struct ClientLinkSettings {
 };
 
 // What the client link does with one received datagram: it checks the
-// sender (sender_check.h), parses the request (request_parser.h) and raises
+// sender (sender_check.h) before anything else, so that a flood from other
+// users' sockets costs one lookup each and a few counted log lines; it parses the request (request_parser.h) and raises
 // it on the hub's UDP event. A keep-alive is raised at once on the calling
 // thread, so it is answered whatever else waits, and its handler must not
 // block; every other request goes through `lane`, which bounds how many
@@ -38,12 +38,21 @@ class RequestIntake {
   RequestIntake(EventHub& hub, TaskLane& lane, platform::Env& env,
                 const ClientLinkSettings& settings);
 
-  void take(const char* bytes, size_t length, uint16_t source_port);
-  // A datagram longer than the receive buffer: dropped.
-  void take_oversized(uint16_t source_port);
+  // One datagram from 127.0.0.1:`source_port`.
+  struct Datagram {
+    const char* bytes;
+    size_t length;
+    uint16_t source_port;
+    bool truncated;  // longer than the receive buffer: dropped
+  };
+
+  // Datagrams that came to `local_port`, in the order received: their
+  // senders are looked up all at once, then each is taken in turn.
+  void take(const std::vector<Datagram>& datagrams, uint16_t local_port);
 
  private:
-  bool sender_trusted(uint16_t port);
+  void take_trusted(const Datagram& datagram);
+  bool trusted(const SenderCheck::Verdict& verdict, uint16_t source_port);
   void raise(const UDPEventArgs& request);
 
   EventHub& hub_;
@@ -54,4 +63,5 @@ class RequestIntake {
   RateLimitedLog type_log_;
   RateLimitedLog overflow_log_;
   uint64_t dropped_requests_ = 0;
+  uint64_t dropped_foreign_ = 0;
 };

@@ -19,9 +19,13 @@
 
 namespace {
 constexpr size_t kReceiveBufferSize = 51200;
-}
+// Datagrams read at once when several wait: a flood is then read, and its
+// senders looked up, a batch at a time rather than one call each.
+constexpr size_t kBatch = 32;
+}  // namespace
 
-UDPRunnable::UDPRunnable(RequestIntake& intake, int socket) : intake_(intake), socket_(socket) {}
+UDPRunnable::UDPRunnable(RequestIntake& intake, int socket, uint16_t local_port)
+    : intake_(intake), socket_(socket), local_port_(local_port) {}
 
 UDPRunnable::~UDPRunnable() {
   close(socket_);
@@ -36,10 +40,10 @@ void UDPRunnable::set_running(bool running) {
 }
 
 void UDPRunnable::run() {
-  std::vector<char> buffer(kReceiveBufferSize);
+  std::vector<char> buffers(kBatch * kReceiveBufferSize);
   while (running()) {
     try {
-      receive_one(buffer.data(), buffer.size());
+      receive_batch(buffers.data());
     } catch (const Poco::Exception& e) {
       std::cerr << e.displayText() << std::endl;
     } catch (const std::exception& e) {
@@ -48,31 +52,38 @@ void UDPRunnable::run() {
   }
 }
 
-void UDPRunnable::receive_one(char* buffer, size_t size) {
-  iovec io{buffer, size};
-  sockaddr_in source{};
-  msghdr message{};
-  message.msg_name = &source;
-  message.msg_namelen = sizeof source;
-  message.msg_iov = &io;
-  message.msg_iovlen = 1;
-  const ssize_t n = recvmsg(socket_, &message, 0);
+void UDPRunnable::receive_batch(char* buffers) {
+  iovec io[kBatch];
+  sockaddr_in sources[kBatch] = {};
+  mmsghdr messages[kBatch] = {};
+  for (size_t i = 0; i < kBatch; ++i) {
+    io[i] = iovec{buffers + i * kReceiveBufferSize, kReceiveBufferSize};
+    messages[i].msg_hdr.msg_name = &sources[i];
+    messages[i].msg_hdr.msg_namelen = sizeof sources[i];
+    messages[i].msg_hdr.msg_iov = &io[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+  }
+  // Waits (up to the socket's receive time-out) for the first datagram
+  // only, then takes what else is already there.
+  const int n = recvmmsg(socket_, messages, kBatch, MSG_WAITFORONE, nullptr);
   const int error = errno;
   if (!running()) return;
-  if (n < 0) {
+  if (n <= 0) {
     // The time-out (and an interrupted wait) only means a quiet client: it
     // is kept out of the log file unless debugging is asked for.
     const bool quiet = error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
-    LogLine(quiet ? kLogDebug : kLogError) << n << ":" << error;
+    LogLine(quiet ? kLogDebug : kLogError) << -1 << ":" << error;
     // Only the receive time-out paces this loop; after any other failure
     // (an unbound socket, say) wait a little instead of spinning.
     if (!quiet) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return;
   }
-  const uint16_t source_port = ntohs(source.sin_port);
-  if (message.msg_flags & MSG_TRUNC) {
-    intake_.take_oversized(source_port);
-    return;
+  std::vector<RequestIntake::Datagram> datagrams;
+  datagrams.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    datagrams.push_back(RequestIntake::Datagram{
+        static_cast<const char*>(io[i].iov_base), messages[i].msg_len,
+        ntohs(sources[i].sin_port), (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0});
   }
-  intake_.take(buffer, static_cast<size_t>(n), source_port);
+  intake_.take(datagrams, local_port_);
 }

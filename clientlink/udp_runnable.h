@@ -1,17 +1,18 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "clientlink/thread_base.h"
 
 class RequestIntake;
 
 // The receive loop of a UDPServer over one bound socket, which it owns and
-// closes when destroyed: it hands every datagram, with its source port, to
-// the intake.
+// closes when destroyed: it hands the datagrams, with their source ports,
+// to the intake, as many at once as are waiting (up to a small batch).
 class UDPRunnable : public RunnableBase {
  public:
   // `intake` outlives the runnable and is used by its thread alone.
-  UDPRunnable(RequestIntake& intake, int socket);
+  UDPRunnable(RequestIntake& intake, int socket, uint16_t local_port);
   ~UDPRunnable() override;
 
   void run() override;
@@ -19,8 +20,10 @@ class UDPRunnable : public RunnableBase {
   void set_running(bool running) override;
 
  private:
-  void receive_one(char* buffer, size_t size);
+  // Receives what waits (at least one datagram) into `buffers`.
+  void receive_batch(char* buffers);
 
   RequestIntake& intake_;
   const int socket_;
+  const uint16_t local_port_;
 };

@@ -71,7 +71,7 @@ int UDPServer::start() {
     return -1;
   }
   bound_port_ = bound;
-  thread_ = std::make_unique<ThreadBase>(std::make_unique<UDPRunnable>(*intake_, fd));
+  thread_ = std::make_unique<ThreadBase>(std::make_unique<UDPRunnable>(*intake_, fd, bound));
   thread_->start();
   thread_->runnable().set_running(true);
   LogLine(kLogInfo) << "Starting UDP server, host: 127.0.0.1:" << bound;

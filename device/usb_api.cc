@@ -10,13 +10,16 @@
 namespace {
 constexpr int kRegistryTries = 5;
 constexpr std::chrono::microseconds kRegistryPause{1500};
-constexpr int kWriteTries = 10;
+// Commands that may wait for their turn; a burst beyond them has already
+// waited long enough.
+constexpr size_t kMaxWaitingCommands = 64;
 constexpr std::chrono::microseconds kCommandSpacing{150};
 
 void no_action() {}
 }  // namespace
 
-usb_api::usb_api(platform::Env& env, UsbApiSettings settings) : env_(env), settings_(settings) {}
+usb_api::usb_api(platform::Env& env, UsbApiSettings settings)
+    : env_(env), settings_(settings), write_turns_(kMaxWaitingCommands, settings.write_stuck_after) {}
 
 usb_api::~usb_api() {
   stop_threads();
@@ -127,15 +130,27 @@ void usb_api::reset_listeners() {
 
 void usb_api::send_command(HidCommand command) {
   if (!running_ || !device_) return;
-  auto lock = lock_with_retries(write_mutex_, kWriteTries, settings_.write_retry_pause, no_action);
-  if (!lock) {
-    LogLine(kLogInfo) << "write hid error! exit 117";
-    env_.exit_process(117);
-    return;
+  switch (write_turns_.take()) {
+    case WriteTurns::kGranted:
+      break;
+    case WriteTurns::kFull:
+      LogLine(kLogWarning) << "hid write queue full: command " << (command.code & 0xFF)
+                           << " dropped";
+      return;
+    case WriteTurns::kStuck:
+      LogLine(kLogInfo) << "write hid error! exit 117";
+      env_.exit_process(117);
+      return;
   }
+  write_report(command);
+  write_turns_.give_back();
+}
+
+void usb_api::write_report(const HidCommand& command) {
   uint8_t report[kOutputReportSize];
   build_output_report(command, report);
   // The reader closes the device under this lock, so it is open or gone.
+  std::lock_guard<std::mutex> lock(write_mutex_);
   if (platform::HidDevice* device = device_) device->write(report, sizeof(report));
   std::this_thread::sleep_for(kCommandSpacing);
 }

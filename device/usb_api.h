@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/tovin_usb_api.h"
+#include "device/write_turns.h"
 #include "platform/env.h"
 
 // The waits of the connection; tests shorten them.
@@ -21,8 +22,9 @@ struct UsbApiSettings {
   std::chrono::milliseconds enumerate_pause{300};
   // Bound of one read, so that stop_threads takes effect promptly.
   std::chrono::milliseconds read_timeout{100};
-  // Between attempts to take the write lock.
-  std::chrono::milliseconds write_retry_pause{150};
+  // How long one command may hold the write path before the connection
+  // counts as stuck (a write that does not return).
+  std::chrono::milliseconds write_stuck_after{1500};
 };
 
 // The HID connection (see ITovinUSBApi). Owns a reader thread, which opens
@@ -32,8 +34,10 @@ struct UsbApiSettings {
 // and one assembler sees the audio.
 //
 // Exit codes when a lock starves: 114 (listener registry, on delivery),
-// 115 (audio report queue), 117 (write lock), through the environment's
-// exit_process.
+// 115 (audio report queue), 117 (a write that does not return), through the
+// environment's exit_process. Commands take turns at the write path
+// (write_turns.h): a burst of them waits in line, and one that finds the
+// line full is dropped with a log line; contention never ends the process.
 //
 // Lock order: a listener's own mutex is taken only inside general_mutex_ or
 // audio_mutex_, never the other way round; write_mutex_ is never taken
@@ -97,6 +101,8 @@ class usb_api final : public ITovinUSBApi {
   void deliver_audio(const uint8_t* frame);
   int deliver_to(const ListenerMap& listeners, const uint8_t* bytes, size_t size, uint32_t kind);
   void on_notify_busy();
+  // Writes one output report (the caller holds the turn).
+  void write_report(const HidCommand& command);
 
   // Thread lifecycle (usb_api.cc). `busy` is reader_busy_ or audio_busy_.
   void launch(uint64_t generation, bool usb_api::*busy, void (usb_api::*body)(uint64_t));
@@ -117,7 +123,8 @@ class usb_api final : public ITovinUSBApi {
   platform::Env& env_;
   const UsbApiSettings settings_;
 
-  std::mutex write_mutex_;    // serialises writes and the device's close
+  WriteTurns write_turns_;    // orders the commands
+  std::mutex write_mutex_;    // serialises a write and the device's close
   std::mutex queue_mutex_;    // guards data_queue1_
   std::condition_variable queue_filled_;  // with queue_mutex_: reports queued, or stop
   std::mutex general_mutex_;  // guards general_listeners_

@@ -12,7 +12,8 @@ shift
 harnesses=("$@")
 [ ${#harnesses[@]} -gt 0 ] || harnesses=(hid_audio_fuzz device_events_fuzz file_store_fuzz
                                         firmware_package_fuzz udp_request_fuzz log_profile_fuzz
-                                        transcription_protocol_fuzz asr_stream_fuzz)
+                                        transcription_protocol_fuzz asr_stream_fuzz
+                                        orna_config_fuzz settings_fuzz)
 command -v clang++-14 >/dev/null || { echo "fuzz: clang-14 is not installed"; exit 1; }
 
 "$root/scripts/build.sh" build-fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \

@@ -4,7 +4,8 @@
 #include "log/log_sink.h"
 
 // A temporary text stream with a level; when it goes out of scope its text,
-// ended by one line feed, is handed to the process-wide sink:
+// escaped, capped and ended by one line feed (finished_log_line in
+// log_escape.h), is handed to the process-wide sink:
 //   LogLine(kLogInfo) << "usb arrival" << name;
 class LogLine {
  public:

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "platform/stop_signals.h"
 
 namespace platform {
+
+enum class InstanceLock { kTaken, kHeldElsewhere, kUnavailable };
 
 // Everything the service asks of the operating system, behind one
 // interface: the clock, the process's end, its folders, programs, the
@@ -45,8 +48,10 @@ class Env {
   // code and returns; callers then return without doing more.
   virtual void exit_process(int code) = 0;
   // Takes the single-instance lock `name` for the rest of the process's
-  // life; false when another process holds it.
-  virtual bool acquire_single_instance(const std::string& name) = 0;
+  // life: kTaken, kHeldElsewhere when another process holds it, or
+  // kUnavailable when there is no private place for it (a lock anywhere
+  // else could be held or removed by another user).
+  virtual InstanceLock acquire_single_instance(const std::string& name) = 0;
 
   // The per-user application-data folder (no trailing "/").
   virtual std::string app_data_folder() = 0;
@@ -67,10 +72,14 @@ class Env {
 
   // The user this process runs as (its effective user id).
   virtual uint32_t user_id() = 0;
-  // The owners (user ids) of the UDP sockets, IPv4 and IPv6, whose local
-  // port is `port`, whatever their address; empty when there is none, or
-  // when the system's socket tables cannot be read.
-  virtual std::vector<uint32_t> udp_port_owners(uint16_t port) = 0;
+  // For each of `ports`, the owner (user id) of the UDP socket, IPv4 or
+  // dual-stack IPv6, that a datagram sent from 127.0.0.1:`from_port` to
+  // 127.0.0.1:port would reach, asked of the system at the moment of the
+  // call (one answer per port, in order); nullopt when no socket would take
+  // it, or when the system cannot be asked. Whatever a caller keeps of an
+  // answer may be stale the moment the socket closes: ports change hands.
+  virtual std::vector<std::optional<uint32_t>> loopback_udp_owners(
+      const std::vector<uint16_t>& ports, uint16_t from_port) = 0;
 
   // The HID library the dongle's connection uses; lives as long as the
   // environment.
@@ -134,7 +143,7 @@ class EnvWrapper : public Env {
   void sleep_ms(uint32_t ms) override { target_.sleep_ms(ms); }
   LocalTime local_time() override { return target_.local_time(); }
   void exit_process(int code) override { target_.exit_process(code); }
-  bool acquire_single_instance(const std::string& name) override {
+  InstanceLock acquire_single_instance(const std::string& name) override {
     return target_.acquire_single_instance(name);
   }
   std::string app_data_folder() override { return target_.app_data_folder(); }
@@ -148,8 +157,9 @@ class EnvWrapper : public Env {
     return target_.end_processes_by_name(image);
   }
   uint32_t user_id() override { return target_.user_id(); }
-  std::vector<uint32_t> udp_port_owners(uint16_t port) override {
-    return target_.udp_port_owners(port);
+  std::vector<std::optional<uint32_t>> loopback_udp_owners(const std::vector<uint16_t>& ports,
+                                                           uint16_t from_port) override {
+    return target_.loopback_udp_owners(ports, from_port);
   }
   HidBackend& hid() override { return target_.hid(); }
   std::vector<serial::PortInfo> serial_ports() override { return target_.serial_ports(); }

@@ -7,7 +7,6 @@
 #include "clientlink/message_names.h"
 #include "device/firmware/firmware_versions.h"
 #include "device/pen_protocol.h"
-#include "log/log_escape.h"
 #include "log/log_line.h"
 #include "service/main_controller.h"
 
@@ -105,7 +104,7 @@ void MainController::log_dongle_removed() {
   }
   LogLine line(kLogInfo);
   line << "dongle removed";
-  if (!serial.empty()) line << ", serial number " << log_escaped(serial);
+  if (!serial.empty()) line << ", serial number " << serial;
 }
 
 void MainController::on_device_info(const HIDEventArgs& args) {
@@ -123,7 +122,7 @@ void MainController::on_device_info(const HIDEventArgs& args) {
   usb_linked = true;
   // Once per connection: the client may ask for the number again.
   if (!sn_known.exchange(true)) {
-    LogLine(kLogInfo) << "dongle connected, serial number " << log_escaped(serial);
+    LogLine(kLogInfo) << "dongle connected, serial number " << serial;
   }
 }
 

@@ -10,7 +10,6 @@
 #include "device/firmware/firmware_versions.h"
 #include "device/firmware/update_commands.h"
 #include "device/pen_protocol.h"
-#include "log/log_escape.h"
 #include "log/log_line.h"
 #include "service/main_controller.h"
 #include "service/request_data.h"
@@ -39,7 +38,7 @@ constexpr int kFirstComponent = pen_protocol::kMasterRadio;
 // An image name as the log shows it: it comes from the pen or the package,
 // and the pen may not have told it.
 std::string shown_name(const std::string& name) {
-  return name.empty() ? "(not reported)" : log_escaped(name);
+  return name.empty() ? "(not reported)" : name;
 }
 
 void send_progress(int step) {
@@ -74,7 +73,7 @@ void MainController::start_firmware_update(const UDPEventArgs& args) {
   path = decode_client_path(path);
   LogLine(kLogInfo) << "ota filepath2" << path;
   LogLine(kLogInfo) << path;
-  LogLine(kLogInfo) << "firmware update: checking the package " << log_escaped(path);
+  LogLine(kLogInfo) << "firmware update: checking the package " << path;
 
   if (refuse_repeat(ota_running.exchange(true))) return;
   if (console_) console_->stop();
@@ -83,7 +82,7 @@ void MainController::start_firmware_update(const UDPEventArgs& args) {
   OTA_HEADER header{};
   if (check_and_split_package(path, &header) != 0) {
     LogLine(kLogInfo) << "check ota file error";
-    LogLine(kLogError) << "firmware update failed: the package " << log_escaped(path)
+    LogLine(kLogError) << "firmware update failed: the package " << path
                        << " is not usable";
     ota_running = false;
     send_progress(11);

@@ -130,8 +130,14 @@ void MainController::pause_recording() {
 
 void MainController::resume_recording() {
   std::lock_guard<std::mutex> recording_lock(recording_mutex_);
-  // Resumes a paused recording; a stopped one stays as it was finished.
-  if (recorder_) recorder_->resume();
+  if (!recording()) {
+    // A stopped recording stays as it was finished, and nothing resumed: the
+    // client hears that no recording runs, with the last one's length, as
+    // it does after a start that could not record.
+    send_record_length(kOutStopRecorder, recorder_ ? recorder_->duration() : 0);
+    return;
+  }
+  recorder_->resume();
   std::string path;
   std::string user;
   {

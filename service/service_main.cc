@@ -6,7 +6,6 @@
 #include <iostream>
 #include <string>
 
-#include "log/log_escape.h"
 #include "log/log_line.h"
 #include "platform/env.h"
 #include "platform/folders.h"
@@ -122,7 +121,18 @@ int service_main(int argc, char** argv, const ControllerTimings& timings) {
   // Before any thread starts, so that every thread has them blocked and
   // they reach the main loop rather than end the process where it stands.
   const std::unique_ptr<platform::StopSignals> stop_signals = env.catch_stop_signals();
-  if (!env.acquire_single_instance("DravnikService_tursep2.exe")) return 0;
+  switch (env.acquire_single_instance("DravnikService_tursep2.exe")) {
+    case platform::InstanceLock::kTaken:
+      break;
+    case platform::InstanceLock::kHeldElsewhere:
+      return 0;
+    case platform::InstanceLock::kUnavailable:
+      // Two services would then fight over the dongle and the client.
+      std::cout << "no private folder for the single-instance lock (runtime, temporary and "
+                   "cache folders all unusable): not started"
+                << std::endl;
+      return kExitNoInstanceLock;
+  }
   int server_port = 0;
   int client_port = 0;
   int http_port = 0;
@@ -140,7 +150,7 @@ int service_main(int argc, char** argv, const ControllerTimings& timings) {
   LogLine(kLogInfo) << "http_port:" << http_port << "server_port:" << server_port
                     << " client_port:" << client_port;
   const std::string pen =
-      pensim.empty() ? "the dongle" : "the simulated pen at " + log_escaped(pensim);
+      pensim.empty() ? "the dongle" : "the simulated pen at " + pensim;
   LogLine(kLogInfo) << "tursep2 " << ZELPRA_VERSION << " started, for " << pen;
   ServiceComponents& components = process_components(env);
   std::unique_ptr<platform::MainLoop> loop = env.create_main_loop();

@@ -54,9 +54,13 @@ std::optional<std::string> orna_parameters(const std::string& config, const std:
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string ignored;
-  if (!reader->parse(config.data(), config.data() + config.size(), &root, &ignored) ||
-      !root.isObject()) {
-    return std::nullopt;
+  try {
+    if (!reader->parse(config.data(), config.data() + config.size(), &root, &ignored) ||
+        !root.isObject()) {
+      return std::nullopt;
+    }
+  } catch (const Json::Exception&) {
+    return std::nullopt;  // nested deeper than the reader goes
   }
   Json::Value login(Json::objectValue);
   login["appid"] = appid;

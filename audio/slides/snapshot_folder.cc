@@ -25,23 +25,35 @@ bool write_all(int fd, const void* data, size_t size) {
   return true;
 }
 
+// Only a folder that nobody else can write to keeps the snapshots: in one
+// that another user owns, or may write to, they could be deleted and the
+// index forged.
+bool is_ours_alone(int fd) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 && info.st_uid == geteuid() &&
+         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::shared_ptr<SnapshotFolder> refuse(const std::string& what, const std::string& path,
+                                       const std::string& why) {
+  std::cerr << "create dir error!" << std::endl;
+  LogLine(kLogError) << "slide snapshots: cannot " << what << " " << path << ": " << why;
+  return nullptr;
+}
+
 }  // namespace
 
 std::shared_ptr<SnapshotFolder> SnapshotFolder::open(const std::string& path) {
   struct stat info {};
   const bool is_folder = lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   if (!is_folder && mkdir(path.c_str(), 0700) != 0) {
-    const int error = errno;
-    std::cerr << "create dir error!" << std::endl;
-    LogLine(kLogError) << "slide snapshots: cannot make " << path << ": " << std::strerror(error);
-    return nullptr;
+    return refuse("make", path, std::strerror(errno));
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    std::cerr << "create dir error!" << std::endl;
-    LogLine(kLogError) << "slide snapshots: cannot open " << path << ": " << std::strerror(error);
-    return nullptr;
+  if (fd < 0) return refuse("open", path, std::strerror(errno));
+  if (!is_ours_alone(fd)) {
+    close(fd);
+    return refuse("use", path, "another user owns it or may write to it");
   }
   return std::shared_ptr<SnapshotFolder>(new SnapshotFolder(fd));
 }
@@ -71,3 +83,5 @@ bool SnapshotFolder::append_index_line(const std::string& line) {
   close(fd);
   return written;
 }
+
+void SnapshotFolder::remove_file(const std::string& name) { unlinkat(fd_, name.c_str(), 0); }

@@ -12,9 +12,10 @@
 class SnapshotFolder {
  public:
   // Makes the folder `path` unless it is one already (one level: its parent
-  // must exist) and opens it. Null when it is something else, or cannot be
-  // made or opened: then "create dir error!" goes to standard error and the
-  // reason to the log.
+  // must exist) and opens it. Null when it is something else, cannot be
+  // made or opened, or is not ours alone (another user owns it, or others
+  // may write to it): then "create dir error!" goes to standard error and
+  // the reason to the log.
   static std::shared_ptr<SnapshotFolder> open(const std::string& path);
   ~SnapshotFolder();
   SnapshotFolder(const SnapshotFolder&) = delete;
@@ -26,6 +27,8 @@ class SnapshotFolder {
   // Appends `line` to vad.json (made when missing) in one write. False when
   // vad.json is not a regular file of its own or cannot be written.
   bool append_index_line(const std::string& line);
+  // Removes the file `name` (one this folder wrote).
+  void remove_file(const std::string& name);
 
   static constexpr const char* kIndexFile = "vad.json";
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <optional>
 
 #include "audio/capture/cm_thread.h"
 #include "audio/slides/slide_capture.h"
@@ -107,11 +108,21 @@ class VADRecorder final : public TovinVADRecoder, private CCmThread {
     // saved without a file.
     if (!request.series.folder) return;
     const std::string name = snapshot_name(env_.local_time());
-    if (!capture_and_save(request, name)) return;
+    const std::optional<uint64_t> hash = capture_and_save(request, name);
+    if (!hash) return;
+    // A snapshot counts only with its index line: without one, the client
+    // is not told and the slide is not the last one kept.
     Json::Value line;
     line["thumbname"] = name;
     line["time"] = request.time;
-    request.series.folder->append_index_line(compact_json_line(line));
+    if (!request.series.folder->append_index_line(compact_json_line(line))) {
+      request.series.folder->remove_file(name);
+      LogLine(kLogError) << "slide snapshots: cannot add " << name << " to "
+                         << SnapshotFolder::kIndexFile << "; the snapshot is not kept";
+      return;
+    }
+    saved_series_ = request.series.number;
+    saved_hash_ = *hash;
     Callback callback;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -120,30 +131,28 @@ class VADRecorder final : public TovinVADRecoder, private CCmThread {
     if (callback) callback(request.time, name);
   }
 
-  // The slide now on screen, saved as `name` when it differs from the last
-  // one saved in this series; whether it was saved.
-  bool capture_and_save(const Request& request, const std::string& name) {
+  // The slide now on screen, written as `name` when it differs from the last
+  // one kept in this series; its hash when it was written.
+  std::optional<uint64_t> capture_and_save(const Request& request, const std::string& name) {
     const std::optional<platform::ScreenRect> monitor =
         choose_monitor(screen_->monitors(), kSlideMonitor, screen_->presentation_window());
-    if (!monitor) return false;
+    if (!monitor) return std::nullopt;
     wait_for_stable_screen(*screen_, *monitor, [this] { env_.sleep_ms(kStablePauseMs); });
     const cv::Mat slide = capture_monitor(*screen_, *monitor, request.series.compress);
-    if (slide.empty()) return false;
+    if (slide.empty()) return std::nullopt;
     const uint64_t hash = slide_hash(slide);
     if (saved_series_ == request.series.number) {
       const int distance = hash_distance(hash, saved_hash_);
       std::cout << "distance:" << distance << std::endl;
-      if (!slide_changed(distance, request.fine)) return false;
+      if (!slide_changed(distance, request.fine)) return std::nullopt;
     }
     std::vector<uint8_t> jpeg;
     if (!cv::imencode(".jpg", slide, jpeg, {cv::IMWRITE_JPEG_QUALITY, kJpegQuality}) ||
         !request.series.folder->write_new_file(name, jpeg)) {
       LogLine(kLogError) << "slide snapshots: cannot write " << name;
-      return false;
+      return std::nullopt;
     }
-    saved_series_ = request.series.number;
-    saved_hash_ = hash;
-    return true;
+    return hash;
   }
 
   platform::Env& env_;

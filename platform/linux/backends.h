@@ -4,11 +4,13 @@
 // platform::Env.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/desktop.h"
 #include "platform/device_monitor.h"
+#include "platform/env.h"
 #include "platform/hid_backend.h"
 #include "platform/local_time.h"
 #include "platform/main_loop.h"
@@ -52,9 +54,8 @@ std::unique_ptr<SoundCapture> open_alsa_capture(const std::string& device,
                                                 const SoundFormat& format, std::string* error);
 
 // Takes the lock file `name` in the runtime folder with flock for the rest
-// of the process's life; false when another process holds it. True, too,
-// when no lock file can be had at all (like a failed mutex: run anyway).
-bool acquire_single_instance(const std::string& name);
+// of the process's life (see Env::acquire_single_instance).
+InstanceLock acquire_single_instance(const std::string& name);
 
 // Starts the program of `command_line` (looked up in PATH when it has no
 // "/") with posix_spawn. With `wait`, blocks until it ends and returns 0;
@@ -67,9 +68,12 @@ int run_command(const std::string& command_line, bool wait);
 // process. Returns how many were signalled.
 int end_processes_by_name(const std::string& image);
 
-// The owners of the UDP sockets bound to local port `port`, from the
-// kernel's tables /proc/net/udp and /proc/net/udp6.
-std::vector<uint32_t> udp_port_owners(uint16_t port);
+// For each of `ports`, the owner of the UDP socket that a datagram from
+// 127.0.0.1:`from_port` to 127.0.0.1:port would reach, from the kernel's
+// socket diagnostics, all asked in one exchange; nullopt where there is
+// none (or the kernel cannot be asked).
+std::vector<std::optional<uint32_t>> loopback_udp_owners(const std::vector<uint16_t>& ports,
+                                                         uint16_t from_port);
 
 // The X11 desktop of display `display` (":0" and the like) on `loop`: page
 // keys through the RECORD extension. Null, with the reason in `why_not`,

@@ -45,7 +45,7 @@ class LinuxEnv final : public Env {
 
   void exit_process(int code) override { terminate_process(code); }
 
-  bool acquire_single_instance(const std::string& name) override {
+  InstanceLock acquire_single_instance(const std::string& name) override {
     return platform::acquire_single_instance(name);
   }
 
@@ -62,8 +62,9 @@ class LinuxEnv final : public Env {
   }
 
   uint32_t user_id() override { return geteuid(); }
-  std::vector<uint32_t> udp_port_owners(uint16_t port) override {
-    return platform::udp_port_owners(port);
+  std::vector<std::optional<uint32_t>> loopback_udp_owners(const std::vector<uint16_t>& ports,
+                                                           uint16_t from_port) override {
+    return platform::loopback_udp_owners(ports, from_port);
   }
 
   HidBackend& hid() override { return *hid_; }

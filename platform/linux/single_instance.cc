@@ -8,20 +8,20 @@
 
 namespace platform {
 
-bool acquire_single_instance(const std::string& name) {
+InstanceLock acquire_single_instance(const std::string& name) {
+  // Without a private folder there is no lock another user could not take
+  // or hold, so no way to know whether another instance runs.
   const std::string folder = runtime_folder();
-  // No private folder at all: a lock anywhere else could be taken or held
-  // by another user, so there is none; like a failed mutex, run anyway.
-  if (folder.empty()) return true;
+  if (folder.empty()) return InstanceLock::kUnavailable;
   const std::string path = folder + "/" + name + ".lock";
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return true;  // No lock to be had: like a failed mutex, run anyway.
+  if (fd < 0) return InstanceLock::kUnavailable;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
-    return false;
+    return InstanceLock::kHeldElsewhere;
   }
   // The descriptor stays open, and the lock held, until the process ends.
-  return true;
+  return InstanceLock::kTaken;
 }
 
 }  // namespace platform

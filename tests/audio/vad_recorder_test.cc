@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -15,6 +19,9 @@
 #include "audio/tovin_vad_recoder.h"
 #include "tests/audio/slide_images.h"
 #include "tests/support/fake_screen.h"
+#include "tests/audio/eventually.h"
+#include "tests/service/log_capture.h"
+#include "tests/support/stranger.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_env.h"
 
@@ -121,6 +128,26 @@ class SnapshotRig {
 
 std::string index_line(const Saved& saved) {
   return "{\"thumbname\":\"" + saved.name + "\",\"time\":" + std::to_string(saved.time) + "}\n";
+}
+
+bool log_holds(const LogCapture& log, const std::string& text) {
+  for (const std::string& line : log.lines()) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> folder_entries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 cv::Size jpeg_size(const std::string& path) {
@@ -326,22 +353,95 @@ TEST(VadRecorder, SnapshotWhoseFileCannotBeWrittenIsNotSaved) {
   EXPECT_EQ(read_file(rig.vad() + "/vad.json"), index_line(rig.saved(1)[0]));
 }
 
-TEST(VadRecorder, IndexFileThatIsNotARegularFileOfItsOwnIsNotWrittenThrough) {
-  SnapshotRig rig;
-  rig.show_slide(1);
-  rig.recorder->set_dir(rig.folder(), true);
-  TempFolder elsewhere;
-  const std::string target = elsewhere.path() + "/target";
-  std::ofstream(target) << "kept";
-  ASSERT_EQ(symlink(target.c_str(), (rig.vad() + "/vad.json").c_str()), 0);
-  rig.recorder->snapshot(0, true);
-  // The line is lost; the snapshot itself was saved and is reported.
-  ASSERT_EQ(rig.saved(1).size(), 1u);
-  EXPECT_EQ(read_file(target), "kept");
+// A snapshot whose index line was refused used to be reported (and count as
+// the last slide) though the index never named it.
+TEST(VadRecorder, SnapshotWhoseIndexLineIsRefusedIsNotKept) {
+  const struct {
+    const char* index;
+    std::function<void(const std::string& index, const std::string& target)> plant;
+  } cases[] = {
+      {"a symbolic link", [](const std::string& index, const std::string& target) {
+         ASSERT_EQ(symlink(target.c_str(), index.c_str()), 0);
+       }},
+      {"a FIFO", [](const std::string& index, const std::string&) {
+         ASSERT_EQ(mkfifo(index.c_str(), 0600), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    SnapshotRig rig;
+    rig.show_slide(1);
+    rig.recorder->set_dir(rig.folder(), true);
+    TempFolder elsewhere;
+    const std::string target = elsewhere.path() + "/target";
+    std::ofstream(target) << "kept";
+    const std::string index = rig.vad() + "/vad.json";
+    c.plant(index, target);
+    rig.recorder->snapshot(0, true);
+    ASSERT_TRUE(eventually([&] { return log_holds(log, "cannot add"); }, kPatience)) << c.index;
+    EXPECT_EQ(folder_entries(rig.vad()), std::vector<std::string>{"vad.json"}) << c.index;
 
-  unlink((rig.vad() + "/vad.json").c_str());
-  ASSERT_EQ(mkfifo((rig.vad() + "/vad.json").c_str(), 0600), 0);
-  rig.show_slide(2);
-  rig.recorder->snapshot(1000, true);
-  EXPECT_EQ(rig.saved(2).size(), 2u) << "a FIFO holds nothing up";
+    // The same slide again, with a usable index: the refused snapshot was
+    // not the last one kept, so this one is.
+    unlink(index.c_str());
+    rig.recorder->snapshot(1000, true);
+    EXPECT_EQ(rig.times_until(1000), std::vector<int>{1000}) << c.index;
+    EXPECT_EQ(read_file(index), index_line(rig.saved(1)[0])) << c.index;
+    EXPECT_EQ(read_file(target), "kept") << c.index;
+  }
+}
+
+// Snapshots in a vad/ folder that another user planted could be deleted or
+// their index forged by that user: such a folder is refused like one that
+// cannot be made.
+TEST(VadRecorder, FolderThatIsNotOursAloneIsRefused) {
+  const struct {
+    const char* folder;
+    mode_t mode;
+    bool other_owner;
+  } cases[] = {
+      {"writable by the group", 0770, false},
+      {"writable by everyone", 0777, false},
+      {"another user's", 0700, true},
+  };
+  for (const auto& c : cases) {
+    if (c.other_owner && !stranger_user()) {
+      std::cout << "skipped \"" << c.folder << "\": " << stranger_skip_reason() << std::endl;
+      continue;
+    }
+    SnapshotRig rig;
+    rig.show_slide(1);
+    ASSERT_EQ(mkdir(rig.vad().c_str(), 0700), 0);
+    ASSERT_EQ(chmod(rig.vad().c_str(), c.mode), 0);
+    if (c.other_owner) {
+      ASSERT_EQ(chown(rig.vad().c_str(), *stranger_user(), *stranger_user()), 0);
+    }
+    testing::internal::CaptureStderr();
+    rig.recorder->set_dir(rig.folder(), true);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("create dir error!"), std::string::npos)
+        << c.folder;
+    rig.recorder->snapshot(0, true);
+    // A later recording into a folder of its own is kept: nothing of the
+    // refused one was.
+    rmdir(rig.vad().c_str());
+    rig.recorder->set_dir(rig.folder(), true);
+    rig.recorder->snapshot(1000, true);
+    EXPECT_EQ(rig.times_until(1000), std::vector<int>{1000}) << c.folder;
+    EXPECT_EQ(rig.screen.captured().size(), 1u) << c.folder;
+  }
+}
+
+// The recording's folder comes from the client: its name used to reach the
+// snapshot folder's log line raw, able to forge a line of its own.
+TEST(VadRecorder, AFolderNameCannotForgeALogLine) {
+  LogCapture log;
+  SnapshotRig rig;
+  testing::internal::CaptureStderr();
+  rig.recorder->set_dir(rig.home.path() + "/missing\n[ERR] forged", true);
+  testing::internal::GetCapturedStderr();
+  const std::vector<std::string> lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("/missing\\n[ERR] forged/vad: No such file or directory\n"),
+            std::string::npos)
+      << lines[0];
 }

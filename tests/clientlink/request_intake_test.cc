@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "clientlink/log_excerpt.h"
 #include "clientlink/message_names.h"
 #include "clientlink/request_intake.h"
+#include "log/log_escape.h"
 #include "tests/service/log_capture.h"
 #include "tests/support/request_gate.h"
 #include "tests/support/test_env.h"
@@ -19,7 +21,6 @@ ClientLinkSettings small_settings() {
   ClientLinkSettings settings;
   settings.parallel_requests = 1;
   settings.waiting_requests = 3;
-  settings.sender_recheck_ms = 250;
   settings.log_burst = 2;
   settings.log_window_ms = 1000;
   return settings;
@@ -35,13 +36,15 @@ struct IntakeRig {
   RequestIntake intake{hub, *lane, env, small_settings()};
   const uint32_t stranger = env.user_id() == 65534 ? 65533 : 65534;
 
+  static constexpr uint16_t kServerPort = 27000;
+
   // A port whose socket belongs to this process's user.
   uint16_t own_port(uint16_t port) {
-    env.set_udp_port_owners(port, {env.user_id()});
+    env.set_udp_owner(port, env.user_id());
     return port;
   }
   void take(const std::string& datagram, uint16_t port) {
-    intake.take(datagram.data(), datagram.size(), port);
+    intake.take({{datagram.data(), datagram.size(), port, false}}, kServerPort);
   }
   std::vector<std::string> raised() {
     hub.wait_idle();
@@ -63,22 +66,22 @@ TEST(RequestIntake, TakesRequestsOnlyFromSocketsOfItsOwnUserOrRoot) {
   const std::string stranger = std::to_string(rig.stranger);
   struct Case {
     uint16_t port;
-    std::vector<uint32_t> owners;
+    std::optional<uint32_t> owner;
     bool taken;
     std::vector<std::string> log;  // the lines about the port
   } cases[] = {
-      {1001, {rig.env.user_id()}, true, {}},
-      {1002, {0}, true, {}},
-      {1003, {rig.stranger}, false,
-       {"Dropped a datagram from port 1003: its socket belongs to user " + stranger + "\n"}},
-      // Two sockets share the port: either may have sent it.
-      {1004, {rig.env.user_id(), rig.stranger}, false,
-       {"Dropped a datagram from port 1004: its socket belongs to user " + stranger + "\n"}},
-      {1005, {}, false, {"Dropped a datagram from port 1005: no socket has that port any more\n"}},
+      {1001, rig.env.user_id(), true, {}},
+      {1002, 0, true, {}},
+      {1003, rig.stranger, false,
+       {"Dropped a datagram from port 1003: its socket belongs to user " + stranger +
+        " (1 dropped so far)\n"}},
+      {1005, std::nullopt, false,
+       {"Dropped a datagram from port 1005: no socket has that port any more (2 dropped so "
+        "far)\n"}},
   };
   for (const Case& c : cases) {
     const std::string id = std::to_string(c.port);
-    rig.env.set_udp_port_owners(c.port, c.owners);
+    rig.env.set_udp_owner(c.port, c.owner);
     rig.take("{\"req\":\"rec_time\",\"id\":" + id + "}", c.port);
     rig.env.advance_ms(1000);  // a fresh log window for each
     const std::vector<std::string> raised = rig.raised();
@@ -87,20 +90,54 @@ TEST(RequestIntake, TakesRequestsOnlyFromSocketsOfItsOwnUserOrRoot) {
   }
 }
 
-TEST(RequestIntake, KeepsASendersStandingForTheRecheckPeriodOnly) {
+// The port changes hands between two datagrams, with no time passing: the
+// second is judged by its own socket, not by what the first one's was.
+TEST(RequestIntake, LooksEveryDatagramsSenderUpAfresh) {
   IntakeRig rig;
   const uint16_t port = rig.own_port(2001);
   rig.take("{\"req\":\"rec_time\",\"id\":1}", port);
-  // The port is closed and bound again by someone else: the old answer
-  // holds until the recheck period is over.
-  rig.env.set_udp_port_owners(port, {rig.stranger});
-  rig.env.advance_ms(249);
+  rig.env.set_udp_owner(port, rig.stranger);
   rig.take("{\"req\":\"rec_time\",\"id\":2}", port);
-  EXPECT_EQ(rig.env.udp_port_lookups(port), 1);
-  rig.env.advance_ms(1);
+  rig.env.set_udp_owner(port, rig.env.user_id());
   rig.take("{\"req\":\"rec_time\",\"id\":3}", port);
-  EXPECT_EQ(rig.env.udp_port_lookups(port), 2);
-  EXPECT_EQ(rig.raised(), (std::vector<std::string>{"rec_time/1", "rec_time/2"}));
+  EXPECT_EQ(rig.env.udp_owner_lookups(port), 3);
+  EXPECT_EQ(rig.raised(), (std::vector<std::string>{"rec_time/1", "rec_time/3"}));
+}
+
+// A batch read at once keeps its order, and each datagram is judged by its
+// own sender.
+TEST(RequestIntake, TakesABatchInOrderDroppingOnlyItsForeignDatagrams) {
+  IntakeRig rig;
+  const uint16_t own = rig.own_port(2101);
+  rig.env.set_udp_owner(2102, rig.stranger);
+  const std::string texts[] = {"{\"req\":\"rec_time\",\"id\":1}",
+                               "{\"req\":\"rec_time\",\"id\":2}",
+                               "{\"req\":\"rec_time\",\"id\":3}", "{\"req\":\"rec_time\"}"};
+  rig.intake.take({{texts[0].data(), texts[0].size(), own, false},
+                   {texts[1].data(), texts[1].size(), 2102, false},
+                   {texts[2].data(), texts[2].size(), own, false},
+                   {texts[3].data(), texts[3].size(), own, true}},
+                  IntakeRig::kServerPort);
+  EXPECT_EQ(rig.raised(), (std::vector<std::string>{"rec_time/1", "rec_time/3"}));
+  EXPECT_EQ(rig.lines_with("port 2102").size(), 1u);
+  EXPECT_EQ(rig.lines_with("-1:90").size(), 1u) << "the truncated one";
+}
+
+// Datagrams of other users are dropped before they are even parsed: a
+// flood of them costs a count and a few lines, not a line each.
+TEST(RequestIntake, CountsForeignDatagramsInAFewLines) {
+  IntakeRig rig;
+  rig.env.set_udp_owner(3100, rig.stranger);
+  for (int i = 0; i < 50; ++i) rig.take("{oops", 3100);
+  rig.env.advance_ms(1000);
+  rig.take("{\"req\":\"rec_time\"}", 3100);
+  const std::vector<std::string> lines = rig.lines_with("Dropped a datagram");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[2].find("(51 dropped so far) (48 similar lines before it were not logged)"),
+            std::string::npos)
+      << lines[2];
+  EXPECT_TRUE(rig.lines_with("Parse message error").empty());
+  EXPECT_TRUE(rig.raised().empty());
 }
 
 // A datagram can neither forge log lines nor flood the log: each bad one
@@ -117,9 +154,9 @@ TEST(RequestIntake, LogsBadDatagramsAsShortEscapedExcerptsAFewAtATime) {
 
   const std::vector<std::string> errors = rig.lines_with("Parse message error:");
   ASSERT_EQ(errors.size(), 3u);
-  const std::string excerpt = log_excerpt(forged);
-  EXPECT_EQ(errors[0], "Parse message error:" + excerpt + "\n");
-  EXPECT_EQ(excerpt.substr(0, 48), "x\\n2026-01-01 00:00:00 [ERR] pen firmware erased");
+  EXPECT_EQ(errors[0], finished_log_line("Parse message error:" + log_excerpt(forged)));
+  EXPECT_EQ(errors[0].substr(0, 68),
+            "Parse message error:x\\n2026-01-01 00:00:00 [ERR] pen firmware erased");
   EXPECT_LT(errors[0].size(), 300u);
   EXPECT_EQ(errors[2], "Parse message error:{oops (3 similar lines before it were not logged)\n");
   EXPECT_EQ(rig.lines_with("wrong type"),
@@ -151,19 +188,22 @@ TEST(RequestIntake, AnswersKeepalivesAtOnceAndDropsTheOldestWaitingRequests) {
                 "Too many requests waiting: dropped the oldest (2 dropped so far)\n"}));
 }
 
+// What a log line shows of a datagram: its start, escaped by the line.
 TEST(LogExcerpt, ShowsTheStartOfATextOnOneLineAndReadsBackExactly) {
   struct Case {
     std::string text;
-    std::string excerpt;
+    std::string shown;
   } cases[] = {
       {"{\"req\":\"keepalive\"}", "{\"req\":\"keepalive\"}"},
       {"a\nb\r\tc", "a\\nb\\r\\tc"},
       {"\x1b[31mred", "\\x1B[31mred"},
       {"C:\\meet", "C:\\\\meet"},
-      {"caf\xc3\xa9\x7f", "caf\\xC3\\xA9\\x7F"},
+      {"caf\xc3\xa9\x7f", "caf\xc3\xa9\\x7F"},
       {std::string(200, 'x'), std::string(200, 'x')},
       {std::string(199, 'x') + "\n\n", std::string(199, 'x') + "\\n...(201 bytes)"},
       {std::string(51200, 'y'), std::string(200, 'y') + "...(51200 bytes)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(log_excerpt(c.text), c.excerpt) << c.text.substr(0, 20);
+  for (const Case& c : cases) {
+    EXPECT_EQ(finished_log_line(log_excerpt(c.text)), c.shown + "\n") << c.text.substr(0, 20);
+  }
 }

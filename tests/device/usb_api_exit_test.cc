@@ -2,7 +2,10 @@
 // environment records the exit instead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "device/usb_api.h"
 #include "tests/device/test_listener.h"
@@ -48,7 +51,7 @@ TEST(UsbApiExit, AudioQueueBusyMoreThan100TimesEndsWith115) {
   EXPECT_GE(log.index_of("cannot read data_queue1! exit 115"), 0);
 }
 
-TEST(UsbApiExit, WriteLockBusyTenTimesInOneCallEndsWith117AndWritesNothing) {
+TEST(UsbApiExit, AWriteThatDoesNotReturnEndsWith117AndWritesNothing) {
   LogCapture log;
   TestEnv env;
   FakeHid& fake = env.fake_hid();
@@ -70,5 +73,76 @@ TEST(UsbApiExit, WriteLockBusyTenTimesInOneCallEndsWith117AndWritesNothing) {
   // Only the stuck command reached the device.
   ASSERT_EQ(fake.writes().size(), 1u);
   EXPECT_EQ(fake.writes()[0][1], 4);
+  api.stop_threads();
+}
+
+// A burst of commands from many threads used to lose the race for the write
+// lock ten times in a row and end the process with 117: each now waits its
+// turn, and all of them reach the device in each sender's order.
+TEST(UsbApiExit, ABurstOfCommandsWaitsItsTurnAndNeverEndsTheProcess) {
+  TestEnv env;
+  FakeHid& fake = env.fake_hid();
+  fake.set_devices({{"/dev/hidraw0", true}});
+  TestListener events(kListenerDeviceEvents);
+  UsbApiSettings settings = quick_settings();
+  settings.write_stuck_after = std::chrono::milliseconds(1500);
+  usb_api api(env, settings);
+  api.register_listener(&events.cv, &events.record);
+  api.start_threads();
+  ASSERT_EQ(events.wait_for(1).size(), 1u);
+  constexpr int kSenders = 16, kCommandsEach = 100;
+  std::vector<std::thread> senders;
+  for (int sender = 0; sender < kSenders; ++sender) {
+    senders.emplace_back([&api, sender] {
+      for (int i = 0; i < kCommandsEach; ++i) {
+        api.send_command(make_hid_command(sender + 1, 1, static_cast<uint8_t>(i)));
+      }
+    });
+  }
+  for (std::thread& sender : senders) sender.join();
+  EXPECT_EQ(env.wait_exit(std::chrono::milliseconds(0)), -1);
+  std::vector<std::vector<int>> seen(kSenders);
+  for (const FakeHid::Bytes& write : fake.writes()) seen[write[1] - 1].push_back(write[3]);
+  for (int sender = 0; sender < kSenders; ++sender) {
+    std::vector<int> expected(kCommandsEach);
+    for (int i = 0; i < kCommandsEach; ++i) expected[i] = i;
+    EXPECT_EQ(seen[sender], expected) << "sender " << sender;
+  }
+  api.stop_threads();
+}
+
+// While a write is slow (not yet stuck), a bounded number of commands wait;
+// the ones beyond are dropped with a line each, and the rest go out.
+TEST(UsbApiExit, CommandsBeyondTheWaitingLineAreDroppedWithALogLine) {
+  LogCapture log;
+  TestEnv env;
+  FakeHid& fake = env.fake_hid();
+  fake.set_devices({{"/dev/hidraw0", true}});
+  TestListener events(kListenerDeviceEvents);
+  UsbApiSettings settings = quick_settings();
+  settings.write_stuck_after = std::chrono::seconds(60);
+  usb_api api(env, settings);
+  api.register_listener(&events.cv, &events.record);
+  api.start_threads();
+  ASSERT_EQ(events.wait_for(1).size(), 1u);
+  fake.hold_writes(true);
+  std::thread slow([&] { api.send_command(make_hid_command(4, 0)); });
+  ASSERT_TRUE(fake.wait_write_held());
+  constexpr int kWaiting = 64, kBeyond = 5;
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kWaiting + kBeyond; ++i) {
+    senders.emplace_back([&api] { api.send_command(make_hid_command(5, 0)); });
+  }
+  const auto dropped = [&] {
+    const auto lines = log.lines();
+    return std::count(lines.begin(), lines.end(), "hid write queue full: command 5 dropped\n");
+  };
+  for (int i = 0; i < 5000 && dropped() < kBeyond; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(dropped(), kBeyond);
+  fake.hold_writes(false);
+  slow.join();
+  for (std::thread& sender : senders) sender.join();
+  EXPECT_EQ(fake.writes().size(), 1u + kWaiting);
+  EXPECT_EQ(env.wait_exit(std::chrono::milliseconds(0)), -1);
   api.stop_threads();
 }

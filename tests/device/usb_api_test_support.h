@@ -14,7 +14,7 @@ inline UsbApiSettings quick_settings() {
   settings.initial_wait = std::chrono::milliseconds(1);
   settings.enumerate_pause = std::chrono::milliseconds(1);
   settings.read_timeout = std::chrono::milliseconds(5);
-  settings.write_retry_pause = std::chrono::milliseconds(1);
+  settings.write_stuck_after = std::chrono::milliseconds(200);
   return settings;
 }
 

@@ -23,7 +23,8 @@ Json::Value record_state(PenRig& rig) {
 }
 
 // A resume after a stop used to start the pipeline again, emptying the
-// finished file.
+// finished file, and then to answer "resume_recorder" with a start time
+// though nothing had resumed: the client is told that no recording runs.
 TEST_F(Recording, ResumeAfterTheEndLeavesTheFinishedFileAsItIs) {
   Folder folder(rig_);
   ASSERT_TRUE(start_recording(folder));
@@ -34,8 +35,9 @@ TEST_F(Recording, ResumeAfterTheEndLeavesTheFinishedFileAsItIs) {
 
   for (int i = 0; i < 2; ++i) {
     rig_.request("resume_recorder");
-    ASSERT_TRUE(rig_.expect("resume_recorder"));
+    EXPECT_EQ(number(rig_.expect("stop_recorder"), "recordLength"), length);
   }
+  EXPECT_EQ(rig_.count("resume_recorder", 500ms), 0);
   wait(500ms);
   EXPECT_EQ(record_state(rig_), false);
   EXPECT_EQ(rec_time(rig_), length);

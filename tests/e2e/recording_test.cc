@@ -109,7 +109,7 @@ TEST_F(Recording, AppExitWhileRecordingEndsTheRecordingFirst) {
 TEST_F(Recording, RequestsOutOfOrderDoNoHarm) {
   EXPECT_EQ(stop_recording(), 0);
   rig_.request("resume_recorder");  // nothing to resume
-  ASSERT_TRUE(rig_.expect("resume_recorder"));
+  EXPECT_EQ(number(rig_.expect("stop_recorder"), "recordLength"), 0);
 
   Folder folder(rig_);
   ASSERT_TRUE(start_recording(folder));

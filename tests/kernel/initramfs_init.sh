@@ -1,7 +1,7 @@
 #!/bin/busybox sh
 # The guest's first stage: mounts the host's filesystem (read-only, 9p) as
 # the new root, with the guest's own /proc, /sys, /dev and fresh /tmp and
-# /run, puts the rig's udev rule in /run/udev/rules.d and hands over to the
+# /run, puts the rig's udev rules in /run/udev/rules.d and hands over to the
 # host's guest_init.sh.
 /bin/busybox --install -s /bin
 export PATH=/bin
@@ -43,6 +43,8 @@ hidden_folders | cat -n | while read -r n folder; do
 done
 mkdir -p /newroot/run/udev/rules.d
 cp /rig.rules /newroot/run/udev/rules.d/70-zelpra-pen.rules || fail "cannot install the udev rule"
+cp /rig-group.rules /newroot/run/udev/rules.d/71-zelpra-pen-plugdev.rules ||
+  fail "cannot install the group rule"
 mount --move /proc /newroot/proc
 mount --move /sys /newroot/sys
 mount --move /dev /newroot/dev

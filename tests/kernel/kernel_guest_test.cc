@@ -30,7 +30,9 @@ constexpr char kSerial[] = "SN-KERNEL";
 // Plain emulation runs everything several times slower than a real machine.
 constexpr auto kSlow = 40s;
 constexpr char kRule[] = "/run/udev/rules.d/70-zelpra-pen.rules";
-// Debian's nobody, and the plugdev group the rule gives the nodes to.
+constexpr char kGroupRule[] = "/run/udev/rules.d/71-zelpra-pen-plugdev.rules";
+// Debian's nobody, and the plugdev group the seat-less rule gives the nodes
+// to.
 constexpr int kNobody = 65534, kNoGroup = 65534, kPlugdev = 46;
 
 // pensim's built-in signal: 440 Hz at 12000 on the left, 1000 Hz on the right.
@@ -269,9 +271,10 @@ TEST_F(KernelFirmware, PullingTheDongleMidUploadFailsTheUpdate) {
   EXPECT_TRUE(rig.expect("keepalive", kSlow)) << "the service goes on";
 }
 
-// The rule gives the dongle's nodes to plugdev: on a machine without a seat
-// (no logind here) the uaccess tag alone would leave them to root.
-TEST_F(KernelRig, ANonRootUserOpensTheDongleThroughTheRule) {
+// The seat-less rule, which the rig installs as an administrator would,
+// gives the dongle's nodes to plugdev: on a machine without a seat (no
+// logind here) the uaccess tag alone leaves them to root.
+TEST_F(KernelRig, ANonRootUserOpensTheDongleThroughTheGroupRule) {
   PenRig rig(as_nobody(gadget()));
   ASSERT_TRUE(rig.wait_until_linked(kSerial, kSlow)) << rig.service().out() << rig.service().err();
   for (const HidrawNode& hidraw : dongle_hidraw_nodes()) {
@@ -292,27 +295,55 @@ TEST_F(KernelRig, ANonRootUserOpensTheDongleThroughTheRule) {
       << "and not for someone outside it";
 }
 
-// Puts a rule for another vendor in place of the project's, and the
-// project's back afterwards.
-class ForeignRule {
+// Replaces an installed rule with `text` (nothing when empty) for as long as
+// it lives, and puts the original back afterwards.
+class ReplacedRule {
  public:
-  ForeignRule() : original_(read_file(kRule)) {
-    std::string foreign = original_;
-    for (size_t at; (at = foreign.find("28e9")) != std::string::npos;) foreign.replace(at, 4, "28e8");
-    install(foreign);
+  ReplacedRule(const char* path, const std::string& text) : path_(path), original_(read_file(path)) {
+    install(text);
   }
-  ~ForeignRule() { install(original_); }
+  ~ReplacedRule() { install(original_); }
 
  private:
-  static void install(const std::string& text) {
-    std::ofstream(kRule, std::ios::trunc) << text;
+  void install(const std::string& text) const {
+    if (text.empty()) {
+      ::unlink(path_);
+    } else {
+      std::ofstream(path_, std::ios::trunc) << text;
+    }
     run({"/usr/bin/udevadm", "control", "--reload"});
   }
+  const char* const path_;
   const std::string original_;
 };
 
+// The same rule for another vendor.
+std::string for_another_vendor(const char* path) {
+  std::string text = read_file(path);
+  for (size_t at; (at = text.find("28e9")) != std::string::npos;) text.replace(at, 4, "28e8");
+  return text;
+}
+
+// The shipped rule gives the dongle to the seat's user alone: without the
+// group rule, plugdev members get nothing.
+TEST_F(KernelRig, TheSeatRuleAloneGivesNoGroupAccess) {
+  ReplacedRule no_group_rule(kGroupRule, "");
+  PenRig rig(gadget());
+  ASSERT_TRUE(rig.wait_until_linked(kSerial, kSlow)) << rig.service().out() << rig.service().err();
+  const std::vector<HidrawNode> nodes = dongle_hidraw_nodes();
+  ASSERT_FALSE(nodes.empty());
+  for (const HidrawNode& hidraw : nodes) {
+    struct stat st{};
+    ASSERT_EQ(stat(hidraw.node.c_str(), &st), 0);
+    EXPECT_NE(st.st_gid, unsigned(kPlugdev)) << hidraw.node;
+    EXPECT_EQ(st.st_mode & 0077, 0u) << hidraw.node;
+    EXPECT_TRUE(contains(udev_tags(hidraw.node), "uaccess")) << hidraw.node;
+  }
+}
+
 TEST_F(KernelRig, WithoutAMatchingRuleANonRootUserCannotOpenTheDongle) {
-  ForeignRule foreign;
+  ReplacedRule foreign(kRule, for_another_vendor(kRule));
+  ReplacedRule foreign_group(kGroupRule, for_another_vendor(kGroupRule));
   PenRig rig(as_nobody(gadget()));
   EXPECT_TRUE(rig.expect("hck_dev_init_failure", kSlow));
   EXPECT_TRUE(rig.service().wait_for_output("cannot open dev!", kSlow))

@@ -2,12 +2,13 @@
 # Writes the rig's initramfs: a static busybox, the modules that reach the
 # host's filesystem over 9p (virtio) and the first stage of the guest's
 # start-up (initramfs_init.sh as /init), plus rig.env, the settings that
-# stage hands on to the guest's tests, and RULE, the udev rule the guest
-# installs (carried here because the guest's /tmp is its own).
-# Usage: make_initramfs.sh KERNEL_VERSION OUTPUT RIG_ENV RULE
+# stage hands on to the guest's tests, and RULE and GROUP_RULE, the udev
+# rules the guest installs (carried here because the guest's /tmp is its
+# own).
+# Usage: make_initramfs.sh KERNEL_VERSION OUTPUT RIG_ENV RULE GROUP_RULE
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-version=$1 output=$2 rig_env=$3 rule=$4
+version=$1 output=$2 rig_env=$3 rule=$4 group_rule=$5
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -16,6 +17,7 @@ cp /bin/busybox "$stage/bin/busybox"
 cp "$here/initramfs_init.sh" "$stage/init"
 cp "$rig_env" "$stage/rig.env"
 cp "$rule" "$stage/rig.rules"
+cp "$group_rule" "$stage/rig-group.rules"
 chmod 0755 "$stage/init" "$stage/bin/busybox"
 
 # Each module with what it needs first, in load order, without repeats.

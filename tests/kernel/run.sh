@@ -7,13 +7,17 @@
 #
 # Usage: run.sh BUILD_DIR [GTEST_FILTER]
 #   ZELPRA_RIG_RULE=FILE  the udev rule the guest installs (default: the
-#                         project's device/70-zelpra-pen.rules)
+#                         project's device/70-zelpra-pen.rules); the guest
+#                         also installs the seat-less group rule,
+#                         device/71-zelpra-pen-plugdev.rules, as an
+#                         administrator of a machine without a seat would
 # Exit status: 0 passed, 1 failed, 77 skipped (no QEMU or no kernel).
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build_dir=$(cd "${1:?usage: run.sh BUILD_DIR [GTEST_FILTER]}" && pwd)
 filter=${2:-}
 rule=$(realpath "${ZELPRA_RIG_RULE:-$source_dir/device/70-zelpra-pen.rules}")
+group_rule=$source_dir/device/71-zelpra-pen-plugdev.rules
 # Under plain emulation (no KVM) on two cores the whole run takes about
 # two minutes; this bound only stops a guest that hangs.
 time_limit=${ZELPRA_RIG_TIME_LIMIT:-290}
@@ -43,7 +47,8 @@ ZELPRA_RIG_SOURCE=$source_dir
 ZELPRA_RIG_BUILD=$build_dir
 ZELPRA_RIG_FILTER=$filter
 ENV
-"$source_dir/tests/kernel/make_initramfs.sh" "$version" "$work/initramfs" "$work/rig.env" "$rule"
+"$source_dir/tests/kernel/make_initramfs.sh" "$version" "$work/initramfs" "$work/rig.env" "$rule" \
+  "$group_rule"
 
 # KVM boots a stock kernel only on hardware virtualisation (vmx or svm among
 # the CPU's flags); some hosts offer a /dev/kvm without it (a paravirtual

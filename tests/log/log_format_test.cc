@@ -76,21 +76,49 @@ TEST(TextCodec, Utf16AndWideText) {
   EXPECT_EQ(wide_to_utf8(L"a\u00e9\u20ac\U0001F600"), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
 }
 
-// A path from a client could hold a line end and a forged line, or a NUL
-// that cut the rest of the line off.
+// A path from a client could hold a line end and a forged line, a NUL that
+// cut the rest of the line off, or a terminal's control sequence.
 TEST(LogEscape, ControlBytesCannotEndCutOrForgeALine) {
   const struct {
     std::string text;
-    bool ascii_only;
     std::string expected;
   } cases[] = {
-      {"/talks/monday\n[INF] forged", false, "/talks/monday\\n[INF] forged"},
-      {std::string("a\0b\r\t\x7f\x1b", 7), false, "a\\x00b\\r\\t\\x7F\\x1B"},
-      {"C:\\talk", false, "C:\\\\talk"},
-      {"Vortr\xC3\xA4ge", false, "Vortr\xC3\xA4ge"},
-      {"Vortr\xC3\xA4ge", true, "Vortr\\xC3\\xA4ge"},
+      {"/talks/monday\n[INF] forged", "/talks/monday\\n[INF] forged"},
+      {std::string("a\0b\r\t\x7f\x1b", 7), "a\\x00b\\r\\t\\x7F\\x1B"},
+      {"C:\\talk", "C:\\\\talk"},
+      {"Vortr\xC3\xA4ge \xE2\x82\xAC \xF0\x9F\x98\x80", "Vortr\xC3\xA4ge \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      // C1 controls (a terminal's CSI), stray, cut or overlong sequences
+      // and surrogates are no characters to show.
+      {"\xC2\x9B" "31m", "\\xC2\\x9B31m"},
+      {"caf\xE9 \xC3", "caf\\xE9 \\xC3"},
+      {"\xC0\xAF \xE0\x80\xAF \xED\xA0\x80 \xF4\x90\x80\x80",
+       "\\xC0\\xAF \\xE0\\x80\\xAF \\xED\\xA0\\x80 \\xF4\\x90\\x80\\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(log_escaped(c.text), c.expected) << c.expected;
+}
+
+// Every line is finished in one place: escaped once, capped, ended by one
+// line feed, so that no caller can forget and none can flood a line.
+TEST(LogEscape, FinishedLinesAreEscapedCappedAndEndedOnce) {
+  const std::string long_text = std::string(kMaxLogLineBytes - 1, 'a') + "\n" + "tail";
+  const struct {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"usb arrival", "usb arrival\n"},
+      {"usb arrival\n", "usb arrival\n"},
+      {"", "\n"},
+      {"a\n\n", "a\\n\n"},
+      {"firmware update: checking the package /x\n[ERR] forged",
+       "firmware update: checking the package /x\\n[ERR] forged\n"},
+      // The escape of the line end would not fit whole: the line stops
+      // before it.
+      {long_text, std::string(kMaxLogLineBytes - 1, 'a') + "...(" +
+                      std::to_string(long_text.size()) + " bytes)\n"},
+      {std::string(100000, 'x'),
+       std::string(kMaxLogLineBytes, 'x') + "...(100000 bytes)\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(log_escaped(c.text, c.ascii_only), c.expected) << c.expected;
+    EXPECT_EQ(finished_log_line(c.text), c.expected) << c.text.substr(0, 40);
   }
 }

@@ -11,6 +11,10 @@
 
 namespace {
 
+constexpr auto kTaken = platform::InstanceLock::kTaken;
+constexpr auto kHeldElsewhere = platform::InstanceLock::kHeldElsewhere;
+constexpr auto kUnavailable = platform::InstanceLock::kUnavailable;
+
 unsigned stat_mode(const std::string& path) {
   struct stat st{};
   return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
@@ -21,19 +25,19 @@ unsigned stat_mode(const std::string& path) {
 TEST(SingleInstance, SecondHolderOfTheSameNameIsRefused) {
   TempFolder runtime;
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-  EXPECT_TRUE(platform::acquire_single_instance("ZelpraTestInstance"));
+  EXPECT_EQ(platform::acquire_single_instance("ZelpraTestInstance"), kTaken);
   // flock locks belong to an open file: a second open, even in this
   // process, is refused like another process would be.
-  EXPECT_FALSE(platform::acquire_single_instance("ZelpraTestInstance"));
-  EXPECT_TRUE(platform::acquire_single_instance("ZelpraOtherInstance"));
+  EXPECT_EQ(platform::acquire_single_instance("ZelpraTestInstance"), kHeldElsewhere);
+  EXPECT_EQ(platform::acquire_single_instance("ZelpraOtherInstance"), kTaken);
   unsetenv("XDG_RUNTIME_DIR");
 }
 
 // The lock is taken once; a second holder of the name is refused, as
 // another process would be.
 void expect_guard_holds(const std::string& what) {
-  EXPECT_TRUE(platform::acquire_single_instance("ZelpraGuarded")) << what;
-  EXPECT_FALSE(platform::acquire_single_instance("ZelpraGuarded")) << what;
+  EXPECT_EQ(platform::acquire_single_instance("ZelpraGuarded"), kTaken) << what;
+  EXPECT_EQ(platform::acquire_single_instance("ZelpraGuarded"), kHeldElsewhere) << what;
 }
 
 TEST(SingleInstance, WithoutAUsableSessionFolderTheGuardHoldsInAPrivateOne) {
@@ -111,13 +115,14 @@ TEST(SingleInstance, AFolderOfAnotherUserUnderOurNameIsPassedOver) {
 }
 
 // With every choice taken there is no lock file at all rather than one in
-// a shared place; the service runs, as it would without a lock.
+// a shared place, and the lock is unavailable: a second instance could not
+// be told apart from the first.
 TEST(SingleInstance, WithNoPrivateFolderNoLockFileIsMadeAnywhere) {
   RuntimeFolders folders;
   symlink("/", folders.temporary_choice().c_str());
   symlink("/", folders.cache_choice().c_str());
   EXPECT_EQ(platform::runtime_folder(), "");
-  EXPECT_TRUE(platform::acquire_single_instance("ZelpraNowhere"));
+  EXPECT_EQ(platform::acquire_single_instance("ZelpraNowhere"), kUnavailable);
   EXPECT_FALSE(file_exists("/ZelpraNowhere.lock"));
 }
 

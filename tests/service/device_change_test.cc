@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "events/event_hub.h"
+#include "log/log_escape.h"
 #include "service/device_change.h"
 #include "tests/service/log_capture.h"
 
@@ -97,6 +98,6 @@ TEST(DeviceChange, RaisesArrivalAndRemovalSynchronouslyBeforeLoggingAndClosingTh
   EXPECT_EQ(recorder.raised[1].closes_before, 0);
   EXPECT_EQ(cdc.closes, 1);
   EXPECT_EQ(log.lines(),
-            (std::vector<std::string>{std::string("usb arrival") + kDongle + "\n",
+            (std::vector<std::string>{finished_log_line(std::string("usb arrival") + kDongle),
                                       "usb remove\n"}));
 }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
@@ -111,4 +113,26 @@ TEST(Startup, SilentClientEndsTheProcessWith113) {
   ASSERT_NE(first, std::string::npos) << out;
   EXPECT_NE(out.find("Server Socketreleased\n", first), std::string::npos);
   EXPECT_NE(out.find("keepalive timeout2\n", first), std::string::npos);
+}
+
+// With the temporary folder's zelpra-UID taken by someone else and no usable
+// cache folder, a second service used to start beside the first: with no
+// lock to be had, none starts.
+TEST(Startup, WithNoPrivatePlaceForItsLockItRefusesToStart) {
+  TempFolder base;
+  const std::string own_name = "zelpra-" + std::to_string(getuid());
+  for (const char* folder : {"/tmp", "/cache"}) {
+    ASSERT_EQ(mkdir((base.path() + folder).c_str(), 0700), 0);
+    ASSERT_EQ(symlink("/", (base.path() + folder + "/" + own_name).c_str()), 0);
+  }
+  UdpPeer client;
+  ChildProcess service({bin_path("tursep2"), std::to_string(free_udp_port()),
+                        std::to_string(client.port()), "0"},
+                       {"XDG_RUNTIME_DIR=", "TMPDIR=" + base.path() + "/tmp",
+                        "XDG_CACHE_HOME=" + base.path() + "/cache",
+                        "XDG_DATA_HOME=" + base.path() + "/data", "HOME=/nonexistent"});
+  EXPECT_EQ(service.wait(10s), 116);
+  EXPECT_EQ(service.out(),
+            "dravnik service!\nno private folder for the single-instance lock (runtime, "
+            "temporary and cache folders all unusable): not started\n");
 }

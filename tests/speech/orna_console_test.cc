@@ -249,10 +249,13 @@ TEST(OrnaConsole, GivesTheEngineItsFoldersAndTheRewrittenConfiguration) {
 }
 
 TEST(OrnaConsole, ABadConfigurationMakesNoAgent) {
-  for (const char* config : {"", "{\"login\":", "[]"}) {
-    SCOPED_TRACE(config);
+  // Nested deeper than the JSON reader goes: once its own message escaped.
+  const std::string too_deep = "{\"speech\":" + std::string(1100, '[');
+  for (const std::string& config : {std::string(), std::string("{\"login\":"),
+                                    std::string("[]"), too_deep}) {
+    SCOPED_TRACE(config.substr(0, 20));
     ConsoleRig rig(false);
-    if (*config) rig.write_config(config);
+    if (!config.empty()) rig.write_config(config);
     rig.console_->init();
     EXPECT_EQ(rig.out(), "orna.cfg has something wrong!\n");
     EXPECT_TRUE(rig.engine_.params().empty());

@@ -129,25 +129,32 @@ std::vector<std::string> TestEnv::programs() const {
   return programs_;
 }
 
-std::vector<uint32_t> TestEnv::udp_port_owners(uint16_t port) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++udp_port_lookups_[port];
-    const auto scripted = udp_port_owners_.find(port);
-    if (scripted != udp_port_owners_.end()) return scripted->second;
+std::vector<std::optional<uint32_t>> TestEnv::loopback_udp_owners(
+    const std::vector<uint16_t>& ports, uint16_t from_port) {
+  std::vector<std::optional<uint32_t>> owners;
+  for (const uint16_t port : ports) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++udp_owner_lookups_[port];
+    const auto scripted = udp_owners_.find(port);
+    if (scripted != udp_owners_.end()) {
+      owners.push_back(scripted->second);
+      continue;
+    }
+    lock.unlock();
+    owners.push_back(EnvWrapper::loopback_udp_owners({port}, from_port)[0]);
   }
-  return EnvWrapper::udp_port_owners(port);
+  return owners;
 }
 
-void TestEnv::set_udp_port_owners(uint16_t port, std::vector<uint32_t> owners) {
+void TestEnv::set_udp_owner(uint16_t port, std::optional<uint32_t> owner) {
   std::lock_guard<std::mutex> lock(mutex_);
-  udp_port_owners_[port] = std::move(owners);
+  udp_owners_[port] = owner;
 }
 
-int TestEnv::udp_port_lookups(uint16_t port) const {
+int TestEnv::udp_owner_lookups(uint16_t port) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto it = udp_port_lookups_.find(port);
-  return it == udp_port_lookups_.end() ? 0 : it->second;
+  const auto it = udp_owner_lookups_.find(port);
+  return it == udp_owner_lookups_.end() ? 0 : it->second;
 }
 
 std::unique_ptr<platform::DesktopSession> TestEnv::open_desktop_session(platform::MainLoop& loop,

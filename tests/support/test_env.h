@@ -51,11 +51,13 @@ class TestEnv final : public platform::EnvWrapper {
 
   std::unique_ptr<platform::DeviceMonitor> create_device_monitor() override { return nullptr; }
 
-  // The owners given for `port` by set_udp_port_owners, else this machine's.
-  std::vector<uint32_t> udp_port_owners(uint16_t port) override;
-  void set_udp_port_owners(uint16_t port, std::vector<uint32_t> owners);
-  // How many times udp_port_owners was asked about `port`.
-  int udp_port_lookups(uint16_t port) const;
+  // For each port, the owner given for its socket by set_udp_owner
+  // (nullopt: none), else this machine's answer.
+  std::vector<std::optional<uint32_t>> loopback_udp_owners(const std::vector<uint16_t>& ports,
+                                                           uint16_t from_port) override;
+  void set_udp_owner(uint16_t port, std::optional<uint32_t> owner);
+  // How many times the owner on `port` was asked for.
+  int udp_owner_lookups(uint16_t port) const;
 
   // "run LINE" or "end IMAGE" per call, in order. run_command returns a
   // made-up process id (or 0 with `wait`); end_processes_by_name 0.
@@ -86,8 +88,8 @@ class TestEnv final : public platform::EnvWrapper {
   int exit_code_ = -1;
   std::vector<serial::PortInfo> serial_ports_;
   std::vector<std::string> programs_;
-  std::map<uint16_t, std::vector<uint32_t>> udp_port_owners_;
-  std::map<uint16_t, int> udp_port_lookups_;
+  std::map<uint16_t, std::optional<uint32_t>> udp_owners_;
+  std::map<uint16_t, int> udp_owner_lookups_;
   int next_pid_ = 4000;
   std::string display_;
   std::optional<platform::LocalTime> local_time_;

@@ -21,8 +21,9 @@ TEST(PensimWithService, UnplugAndPlugReachTheServiceAsDeviceChanges) {
   ASSERT_TRUE(service.wait_for_output("Starting UDP server", 10s)) << service.out();
   pen.send_input("unplug\nplug\n");
 
+  // The device's name, as the log shows it (backslashes doubled).
   const std::string name =
-      "\\\\?\\USB#VID_28E9&PID_038C#SN9#{A5DCBF10-6530-11D2-901F-00C04FB951ED}";
+      "\\\\\\\\?\\\\USB#VID_28E9&PID_038C#SN9#{A5DCBF10-6530-11D2-901F-00C04FB951ED}";
   ASSERT_TRUE(service.wait_for_output("usb arrival" + name, 10s)) << service.out();
   const std::string out = service.out();
   const size_t removal = out.find("usb remove\n");
