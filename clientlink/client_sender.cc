@@ -6,9 +6,9 @@
 #include <mutex>
 #include <string>
 
-#include "clientlink/rate_limited_log.h"
 #include "clientlink/sender_check.h"
 #include "log/log_sink.h"
+#include "log/rate_limited_line.h"
 #include "util/compact_json.h"
 #include "util/loopback_udp.h"
 
@@ -44,8 +44,9 @@ const LoopbackUdp& reply_socket() {
 // few log lines. Never destroyed, like the socket.
 struct Withheld {
   std::mutex mutex;
-  RateLimitedLog log{platform::default_env(), kLogWarning, kWithheldLogBurst,
-                     kWithheldLogWindowMs};
+  RateLimitedLine log{kLogWarning, kWithheldLogBurst,
+                      std::chrono::milliseconds(kWithheldLogWindowMs),
+                      RateLimitedLine::clock_of(platform::default_env())};
   uint64_t count = 0;  // guarded by mutex, as log is
 };
 

@@ -8,15 +8,25 @@
 #include "clientlink/request_parser.h"
 #include "log/log_sink.h"
 
+namespace {
+
+RateLimitedLine dropped_line(int level, const ClientLinkSettings& settings, platform::Env& env) {
+  return RateLimitedLine(level, settings.log_burst,
+                         std::chrono::milliseconds(settings.log_window_ms),
+                         RateLimitedLine::clock_of(env));
+}
+
+}  // namespace
+
 RequestIntake::RequestIntake(EventHub& hub, TaskLane& lane, platform::Env& env,
                              const ClientLinkSettings& settings)
     : hub_(hub),
       lane_(lane),
       senders_(env),
-      foreign_log_(env, kLogWarning, settings.log_burst, settings.log_window_ms),
-      parse_log_(env, kLogError, settings.log_burst, settings.log_window_ms),
-      type_log_(env, kLogError, settings.log_burst, settings.log_window_ms),
-      overflow_log_(env, kLogWarning, settings.log_burst, settings.log_window_ms) {}
+      foreign_log_(dropped_line(kLogWarning, settings, env)),
+      parse_log_(dropped_line(kLogError, settings, env)),
+      type_log_(dropped_line(kLogError, settings, env)),
+      overflow_log_(dropped_line(kLogWarning, settings, env)) {}
 
 void RequestIntake::take(const std::vector<Datagram>& datagrams, uint16_t local_port) {
   std::vector<uint16_t> source_ports;

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "clientlink/rate_limited_log.h"
 #include "clientlink/sender_check.h"
 #include "events/event_hub.h"
+#include "log/rate_limited_line.h"
 #include "platform/env.h"
 
 // The client link's limits. The service uses the defaults; tests shrink
@@ -58,10 +58,10 @@ class RequestIntake {
   EventHub& hub_;
   TaskLane& lane_;
   SenderCheck senders_;
-  RateLimitedLog foreign_log_;
-  RateLimitedLog parse_log_;
-  RateLimitedLog type_log_;
-  RateLimitedLog overflow_log_;
+  RateLimitedLine foreign_log_;
+  RateLimitedLine parse_log_;
+  RateLimitedLine type_log_;
+  RateLimitedLine overflow_log_;
   uint64_t dropped_requests_ = 0;
   uint64_t dropped_foreign_ = 0;
 };

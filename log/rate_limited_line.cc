@@ -28,7 +28,9 @@ RateLimitedLine::~RateLimitedLine() {
 bool RateLimitedLine::allow(uint64_t* left_out) {
   const auto now = clock_();
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!window_open_ || now - window_start_ >= window_) {
+  // A clock that went back (the environment's 32-bit clock wraps after
+  // 49 days) opens a new window rather than holding lines back for ever.
+  if (!window_open_ || now < window_start_ || now - window_start_ >= window_) {
     window_open_ = true;
     window_start_ = now;
     written_ = 0;
@@ -45,6 +47,12 @@ bool RateLimitedLine::allow(uint64_t* left_out) {
 
 void RateLimitedLine::emit_line(const std::string& text, uint64_t left_out) {
   emit_(left_out > 0 ? text + left_out_note(left_out) : text);
+}
+
+RateLimitedLine::Clock RateLimitedLine::clock_of(platform::Env& env) {
+  return [&env] {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(env.now_ms()));
+  };
 }
 
 uint64_t RateLimitedLine::left_out() const {

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/env.h"
+
 // One kind of log line that someone outside can cause (a server's frames,
 // a client's requests): at most `burst` of them in any `window`; the rest
 // are left out and counted, and the next line written, or the limiter's
@@ -39,6 +41,10 @@ class RateLimitedLine {
 
   // Lines left out since the last one written.
   uint64_t left_out() const;
+
+  // The environment's millisecond clock as a limiter's clock, so that a
+  // manual clock in a test moves the windows.
+  static Clock clock_of(platform::Env& env);
 
  private:
   // True when a line may be written now; `left_out` then takes the count

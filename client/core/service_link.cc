@@ -15,8 +15,6 @@ constexpr size_t kLargestMessage = 64 * 1024;
 // Read at most this many datagrams per wake-up, so a flood cannot hold the
 // event loop; the notifier fires again for the rest.
 constexpr int kDatagramsPerWakeup = 64;
-// How long a sending port's owner is believed before it is looked up again.
-constexpr uint32_t kSenderRecheckMs = 1000;
 
 // The next waiting datagram and the port it came from; nothing when none
 // waits.
@@ -43,7 +41,7 @@ bool parse_object(const std::string& text, Json::Value* out) {
 }  // namespace
 
 ServiceLink::ServiceLink(platform::Env& env, QObject* parent)
-    : QObject(parent), senders_(env, kSenderRecheckMs) {}
+    : QObject(parent), senders_(env) {}
 
 bool ServiceLink::open(std::string* error) {
   if (!socket_.bind(0, error)) return false;
@@ -64,7 +62,7 @@ void ServiceLink::read_pending() {
   for (int i = 0; i < kDatagramsPerWakeup; ++i) {
     const auto datagram = receive_now(socket_.fd());
     if (!datagram) return;
-    if (senders_.check(datagram->second).standing != SenderCheck::kTrusted) continue;
+    if (senders_.check(datagram->second, socket_.port()).standing != SenderCheck::kTrusted) continue;
     Json::Value message;
     if (!parse_object(datagram->first, &message) || !message["req"].isString()) continue;
     const Json::Value data = message["data"].isObject() ? message["data"] : Json::Value();

@@ -84,3 +84,18 @@ TEST(RateLimitedLine, ManyThreadsShareOneBurst) {
   ASSERT_EQ(lines.size(), 11u);
   EXPECT_EQ(lines.back(), "3990 similar lines were not logged");
 }
+
+// The environment's 32-bit millisecond clock wraps after 49 days: a limiter
+// whose window began just before the wrap must not hold lines back for ever.
+TEST(RateLimitedLine, AClockThatGoesBackOpensANewWindow) {
+  Written written;
+  written.now += 1h;
+  RateLimitedLine line(kLogInfo, 1, 10s, written.clock(), written.emit());
+  line.write([] { return "before the wrap"; });
+  line.write([] { return "held"; });
+  written.now -= 1h;
+  line.write([] { return "after the wrap"; });
+  const std::vector<std::string> expected = {
+      "before the wrap", "after the wrap (1 similar lines before it were not logged)"};
+  EXPECT_EQ(written.lines, expected);
+}
