@@ -8,7 +8,7 @@
 
 #include "audio/capture/cm_thread.h"
 #include "audio/slides/slide_capture.h"
-#include "audio/slides/slide_hash.h"
+#include "audio/slides/slide_compare.h"
 #include "audio/slides/snapshot_folder.h"
 #include "audio/slides/snapshot_name.h"
 #include "audio/tovin_vad_recoder.h"
@@ -126,12 +126,12 @@ class VADRecorder final : public TovinVADRecoder, private CCmThread {
     const std::optional<platform::ScreenRect> monitor =
         choose_monitor(screen_->monitors(), kSlideMonitor, screen_->presentation_window());
     if (!monitor) return false;
-    wait_for_stable_screen(*screen_, *monitor, [this] { env_.sleep_ms(kStablePauseMs); });
-    const cv::Mat slide = capture_monitor(*screen_, *monitor, request.series.compress);
+    const cv::Mat slide = capture_still_monitor(*screen_, *monitor, request.series.compress,
+                                                [this] { env_.sleep_ms(kStablePauseMs); });
     if (slide.empty()) return false;
-    const uint64_t hash = slide_hash(slide);
+    cv::Mat thumbnail = slide_thumbnail(slide);
     if (saved_series_ == request.series.number) {
-      const int distance = hash_distance(hash, saved_hash_);
+      const int distance = slide_distance(thumbnail, saved_thumbnail_, kVisibleChange);
       std::cout << "distance:" << distance << std::endl;
       if (!slide_changed(distance, request.fine)) return false;
     }
@@ -142,7 +142,7 @@ class VADRecorder final : public TovinVADRecoder, private CCmThread {
       return false;
     }
     saved_series_ = request.series.number;
-    saved_hash_ = hash;
+    saved_thumbnail_ = std::move(thumbnail);
     return true;
   }
 
@@ -155,10 +155,10 @@ class VADRecorder final : public TovinVADRecoder, private CCmThread {
   bool worker_busy_ = false;  // a run is under way and will take what waits
   Callback callback_;
 
-  // The slide state: the hash of the last snapshot saved and its series
-  // (0: none). Snapshot thread only.
+  // The slide state: the thumbnail of the last snapshot saved and its
+  // series (0: none). Snapshot thread only.
   uint64_t saved_series_ = 0;
-  uint64_t saved_hash_ = 0;
+  cv::Mat saved_thumbnail_;
 };
 
 }  // namespace
