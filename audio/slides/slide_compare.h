@@ -11,9 +11,9 @@
 
 inline constexpr int kCellPixels = 16;
 // The least change of a cell's average, in any of its colour channels
-// (0..255), that a viewer notices as a different slide: a fifth of a cell
-// turned from white to black, say.
-inline constexpr int kVisibleChange = 24;
+// (0..255), that a viewer notices as a different slide: a twentieth of a
+// cell turned from white to black, the strokes of a letter or two.
+inline constexpr int kVisibleChange = 12;
 // The most change of a cell's average that still counts as the same frame
 // while the screen is watched for the end of a transition: rounding, not a
 // fade step.

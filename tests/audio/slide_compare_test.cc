@@ -84,9 +84,9 @@ TEST(SlideCompare, ThumbnailAveragesSquaresOfSixteenPixels) {
 TEST(SlideCompare, DistanceCountsCellsPastTheToleranceAndEveryCellOfAnotherSize) {
   cv::Mat a(4, 5, CV_8UC3, cv::Scalar(100, 100, 100));
   cv::Mat b = a.clone();
-  b.at<cv::Vec3b>(0, 0) = cv::Vec3b(100, 100, 125);  // red only, past 24
-  b.at<cv::Vec3b>(1, 1) = cv::Vec3b(75, 100, 100);   // blue only, past 24
-  b.at<cv::Vec3b>(2, 2) = cv::Vec3b(124, 124, 124);  // within 24
+  b.at<cv::Vec3b>(0, 0) = cv::Vec3b(100, 100, 113);  // red only, past 12
+  b.at<cv::Vec3b>(1, 1) = cv::Vec3b(87, 100, 100);   // blue only, past 12
+  b.at<cv::Vec3b>(2, 2) = cv::Vec3b(112, 112, 112);  // within 12
   EXPECT_EQ(slide_distance(a, b, kVisibleChange), 2);
   EXPECT_EQ(slide_distance(a, b, kStillChange), 3);
   EXPECT_EQ(slide_distance(a, cv::Mat(5, 5, CV_8UC3), kVisibleChange), 25);
