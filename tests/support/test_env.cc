@@ -118,10 +118,10 @@ int TestEnv::run_command(const std::string& command_line, bool wait) {
   return wait ? 0 : next_pid_++;
 }
 
-int TestEnv::end_processes_by_name(const std::string& image) {
+bool TestEnv::end_program_process(int pid, const std::string& program) {
   std::lock_guard<std::mutex> lock(mutex_);
-  programs_.push_back("end " + image);
-  return 0;
+  programs_.push_back("end " + std::to_string(pid) + " " + program);
+  return true;
 }
 
 std::vector<std::string> TestEnv::programs() const {

@@ -57,10 +57,10 @@ class TestEnv final : public platform::EnvWrapper {
   // How many times udp_port_owners was asked about `port`.
   int udp_port_lookups(uint16_t port) const;
 
-  // "run LINE" or "end IMAGE" per call, in order. run_command returns a
-  // made-up process id (or 0 with `wait`); end_processes_by_name 0.
+  // "run LINE" or "end PID PROGRAM" per call, in order. run_command returns
+  // a made-up process id (or 0 with `wait`); end_program_process true.
   int run_command(const std::string& command_line, bool wait) override;
-  int end_processes_by_name(const std::string& image) override;
+  bool end_program_process(int pid, const std::string& program) override;
   std::vector<std::string> programs() const;
 
   // The desktop: none (both null) unless use_display names an X display (a
