@@ -68,8 +68,13 @@ TEST(SlideCompare, ThumbnailAveragesSquaresOfSixteenPixels) {
   slide(cv::Rect(0, 0, 8, 16)).setTo(cv::Scalar(200, 100, 40));  // half the first cell
   const cv::Mat thumbnail = slide_thumbnail(slide);
   EXPECT_EQ(thumbnail.size(), cv::Size(3, 2));
-  EXPECT_EQ(slide_thumbnail(cv::Mat(40, 33, CV_8UC3)).size(), cv::Size(3, 3))
-      << "a part of a cell counts as one";
+  cv::Mat ragged(40, 33, CV_8UC3, cv::Scalar(0, 0, 0));
+  ragged.col(32).setTo(cv::Scalar(255, 255, 255));  // the last column: a part of a cell
+  const cv::Mat ragged_thumbnail = slide_thumbnail(ragged);
+  ASSERT_EQ(ragged_thumbnail.size(), cv::Size(3, 3)) << "a part of a cell counts as one";
+  EXPECT_EQ(ragged_thumbnail.at<cv::Vec3b>(2, 2), cv::Vec3b(255, 255, 255));
+  EXPECT_EQ(ragged_thumbnail.at<cv::Vec3b>(0, 2), cv::Vec3b(255, 255, 255));
+  EXPECT_EQ(ragged_thumbnail.at<cv::Vec3b>(2, 1), cv::Vec3b(0, 0, 0));
   const cv::Vec3b first = thumbnail.at<cv::Vec3b>(0, 0);
   EXPECT_NEAR(first[0], 100, 4);
   EXPECT_NEAR(first[1], 50, 4);
