@@ -47,19 +47,28 @@ cv::Mat capture_monitor(platform::ScreenReader& screen, const platform::ScreenRe
   return scaled;
 }
 
-cv::Mat capture_still_monitor(platform::ScreenReader& screen, const platform::ScreenRect& monitor,
-                              bool compress, const std::function<void()>& pause) {
-  cv::Mat slide = capture_monitor(screen, monitor, compress);
-  cv::Mat thumbnail = slide_thumbnail(slide);
-  for (int pauses = 0; pauses < kMaxStillPauses && !slide.empty(); ++pauses) {
+namespace {
+
+SlideCapture capture_with_thumbnail(platform::ScreenReader& screen,
+                                    const platform::ScreenRect& monitor, bool compress) {
+  SlideCapture capture;
+  capture.picture = capture_monitor(screen, monitor, compress);
+  capture.thumbnail = slide_thumbnail(capture.picture);
+  return capture;
+}
+
+}  // namespace
+
+SlideCapture capture_still_monitor(platform::ScreenReader& screen,
+                                   const platform::ScreenRect& monitor, bool compress,
+                                   const std::function<void()>& pause) {
+  SlideCapture last = capture_with_thumbnail(screen, monitor, compress);
+  for (int pauses = 0; pauses < kMaxStillPauses && !last.empty(); ++pauses) {
     pause();
-    cv::Mat next = capture_monitor(screen, monitor, compress);
-    if (next.empty()) return next;
-    cv::Mat next_thumbnail = slide_thumbnail(next);
-    const bool still = slide_still(thumbnail, next_thumbnail);
-    slide = std::move(next);
-    thumbnail = std::move(next_thumbnail);
+    SlideCapture next = capture_with_thumbnail(screen, monitor, compress);
+    const bool still = slide_still(last.thumbnail, next.thumbnail);
+    last = std::move(next);
     if (still) break;
   }
-  return slide;
+  return last;
 }

@@ -32,13 +32,21 @@ int size_divisor(int width, bool compress);
 cv::Mat capture_monitor(platform::ScreenReader& screen, const platform::ScreenRect& monitor,
                         bool compress);
 
+// A capture and its thumbnail (slide_thumbnail).
+struct SlideCapture {
+  cv::Mat picture;
+  cv::Mat thumbnail;
+  bool empty() const { return picture.empty(); }
+};
+
 // The monitor's picture once the screen stands still (capture_monitor):
 // captures it, then again after each `pause` until two captures in a row
 // look the same (slide_still), so that a slide is not taken in the middle
 // of a transition or an animation build; gives up after kMaxStillPauses
 // pauses and takes the last capture. Empty when the screen cannot be read.
-cv::Mat capture_still_monitor(platform::ScreenReader& screen, const platform::ScreenRect& monitor,
-                              bool compress, const std::function<void()>& pause);
+SlideCapture capture_still_monitor(platform::ScreenReader& screen,
+                                   const platform::ScreenRect& monitor, bool compress,
+                                   const std::function<void()>& pause);
 
 // With 100 ms pauses, three seconds: longer than any slideshow's
 // transition, short enough for the next page turn.

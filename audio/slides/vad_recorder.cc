@@ -24,9 +24,10 @@ constexpr int kSlideMonitor = 2;
 constexpr uint32_t kStablePauseMs = 100;
 // The quality GDI+'s JPEG encoder uses unless told otherwise.
 constexpr int kJpegQuality = 75;
-// Page turns come at least 500 ms apart and a snapshot takes about a
-// second at most, so more than a few waiting requests means the snapshots
-// have fallen behind; the oldest waiting one is dropped.
+// Page turns come at least 500 ms apart and a snapshot takes a fraction of
+// a second on a still screen (3 s at most while it moves), so more than a
+// few waiting requests means the snapshots have fallen behind; the oldest
+// waiting one is dropped.
 constexpr size_t kMaxWaitingRequests = 4;
 
 // One series of snapshots: those of one recording, into one folder.
@@ -126,23 +127,22 @@ class VADRecorder final : public TovinVADRecoder, private CCmThread {
     const std::optional<platform::ScreenRect> monitor =
         choose_monitor(screen_->monitors(), kSlideMonitor, screen_->presentation_window());
     if (!monitor) return false;
-    const cv::Mat slide = capture_still_monitor(*screen_, *monitor, request.series.compress,
-                                                [this] { env_.sleep_ms(kStablePauseMs); });
+    SlideCapture slide = capture_still_monitor(*screen_, *monitor, request.series.compress,
+                                               [this] { env_.sleep_ms(kStablePauseMs); });
     if (slide.empty()) return false;
-    cv::Mat thumbnail = slide_thumbnail(slide);
     if (saved_series_ == request.series.number) {
-      const int distance = slide_distance(thumbnail, saved_thumbnail_, kVisibleChange);
+      const int distance = slide_distance(slide.thumbnail, saved_thumbnail_, kVisibleChange);
       std::cout << "distance:" << distance << std::endl;
       if (!slide_changed(distance, request.fine)) return false;
     }
     std::vector<uint8_t> jpeg;
-    if (!cv::imencode(".jpg", slide, jpeg, {cv::IMWRITE_JPEG_QUALITY, kJpegQuality}) ||
+    if (!cv::imencode(".jpg", slide.picture, jpeg, {cv::IMWRITE_JPEG_QUALITY, kJpegQuality}) ||
         !request.series.folder->write_new_file(name, jpeg)) {
       LogLine(kLogError) << "slide snapshots: cannot write " << name;
       return false;
     }
     saved_series_ = request.series.number;
-    saved_thumbnail_ = std::move(thumbnail);
+    saved_thumbnail_ = std::move(slide.thumbnail);
     return true;
   }
 

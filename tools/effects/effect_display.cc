@@ -2,16 +2,15 @@
 
 #include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
-#include <sys/prctl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
+#include <string>
 
 namespace effects {
 namespace {
