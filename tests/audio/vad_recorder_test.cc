@@ -37,10 +37,10 @@ struct Saved {
 // folder, that keeps what its callback hears.
 class SnapshotRig {
  public:
-  // With `drive_clock`, every pause a snapshot asks for passes at once (the
+  // With `pauses_pass`, every pause a snapshot asks for passes at once (the
   // clock moves on by it); without, the test moves the clock itself, or
-  // calls drive_clock later.
-  explicit SnapshotRig(int width = 1920, int height = 1080, bool drive_clock = true)
+  // lets the pauses pass later.
+  explicit SnapshotRig(int width = 1920, int height = 1080, bool pauses_pass = true)
       : screen(width, height) {
     env.use_screen(&screen);
     recorder = create_vad_recorder(env);
@@ -50,35 +50,16 @@ class SnapshotRig {
       changed_.notify_all();
     });
     mkdir(folder().c_str(), 0700);
-    if (drive_clock) this->drive_clock();
+    if (pauses_pass) env.let_sleeps_pass();
   }
   ~SnapshotRig() {
     // A snapshot may still be waiting on the manual clock (a test that
-    // failed half-way): its time passes until the recorder has ended.
-    drive_clock();
-    recorder.reset();
-    ended_ = true;
-    clock_.join();
+    // failed half-way).
+    env.let_sleeps_pass();
   }
 
-  // From now on lets every pause pass as soon as it is asked for.
-  void drive_clock() {
-    if (clock_.joinable()) return;
-    clock_ = std::thread([this] {
-      int answered = 0;
-      while (!ended_) {
-        if (env.sleeps_begun() > answered) {
-          ++answered;
-          env.advance_ms(100);
-          moved_ms_ += 100;
-        } else {
-          std::this_thread::sleep_for(1ms);
-        }
-      }
-    });
-  }
-  // The milliseconds the clock was moved so far.
-  uint32_t moved_ms() const { return moved_ms_; }
+  // The milliseconds the clock has moved so far.
+  uint32_t moved_ms() { return env.now_ms() - TestEnv::kStartMs; }
 
   std::string folder() const { return home.path() + "/talk"; }
   std::string vad() const { return folder() + "/vad"; }
@@ -121,9 +102,6 @@ class SnapshotRig {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Saved> saved_;
-  std::atomic<bool> ended_{false};
-  std::atomic<uint32_t> moved_ms_{0};
-  std::thread clock_;
 };
 
 std::string index_line(const Saved& saved) {
@@ -287,7 +265,7 @@ TEST(VadRecorder, OverlappingRequestsRunOneAfterAnotherAndAtMostFourWait) {
   rig.recorder->snapshot(0, true);
   ASSERT_TRUE(rig.env.wait_sleepers(1, kPatience));
   for (int time = 1; time <= 6; ++time) EXPECT_TRUE(rig.recorder->snapshot(time * 1000, false));
-  rig.drive_clock();
+  rig.env.let_sleeps_pass();
   // The two oldest of the six waiting were dropped; the others ran, in
   // order, each after the one before.
   ASSERT_TRUE(rig.wait_still_snapshots(5));

@@ -18,6 +18,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr platform::ScreenRect kWholeScreen{0, 0, 640, 480};
+
 // A desktop with the pointer watch's stripes, and a service with its pen on
 // it.
 class Seat {
@@ -33,6 +35,8 @@ class Seat {
     probe_ = std::make_unique<ScreenProbe>(desktop_.display());
     ASSERT_TRUE(probe_->usable());
     ASSERT_TRUE(desktop_.xdotool({"mousemove", "320", "240"}));
+    desktop_picture_ = probe_->screen().capture(kWholeScreen);
+    ASSERT_FALSE(desktop_picture_.empty());
     start_service(keep_alive);
   }
 
@@ -80,8 +84,12 @@ class Seat {
   bool dark() {
     return probe_->wait_pixel(5, 5, ScreenProbe::darkened(PointerWatch::colour_at(5)));
   }
-  // The corner shows the desktop as it is: nothing of an effect is left.
-  bool lit() { return probe_->wait_pixel(5, 5, PointerWatch::colour_at(5)); }
+  // The screen shows the desktop as it was before any effect: nothing of
+  // one is left.
+  bool lit() {
+    return probe_->wait_pixel(5, 5, PointerWatch::colour_at(5)) &&
+           probe_->screen().capture(kWholeScreen).bgr == desktop_picture_.bgr;
+  }
   bool still_dark_now() {
     return probe_->pixel(5, 5) == ScreenProbe::darkened(PointerWatch::colour_at(5));
   }
@@ -95,6 +103,7 @@ class Seat {
   std::unique_ptr<PointerWatch> watch_;
   std::unique_ptr<ScreenProbe> probe_;
   std::unique_ptr<PenRig> rig_;
+  platform::ScreenImage desktop_picture_;
   std::atomic<bool> stop_{false};
   std::thread keep_alive_;
 };

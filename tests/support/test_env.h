@@ -33,6 +33,11 @@ class TestEnv final : public platform::EnvWrapper {
   bool wait_sleepers(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // How many sleeps have begun so far.
   int sleeps_begun() const;
+  // From now on every sleep moves the clock on by its length and returns at
+  // once, those under way too: for tests whose code pauses while it waits
+  // on something else (the screen to stand still) and that do not count
+  // the pauses themselves.
+  void let_sleeps_pass();
 
   // This machine's local time unless set_local_time fixed it.
   platform::LocalTime local_time() override;
@@ -82,6 +87,7 @@ class TestEnv final : public platform::EnvWrapper {
   std::condition_variable changed_;
   uint64_t now_ = kStartMs;
   int sleepers_ = 0;
+  bool sleeps_pass_ = false;
   int sleeps_begun_ = 0;
   int exit_code_ = -1;
   std::vector<serial::PortInfo> serial_ports_;
