@@ -54,8 +54,9 @@ class SnapshotRig {
   }
   ~SnapshotRig() {
     // A snapshot may still be waiting on the manual clock (a test that
-    // failed half-way).
+    // failed half-way); the recorder ends before what its callback fills.
     env.let_sleeps_pass();
+    recorder.reset();
   }
 
   // The milliseconds the clock has moved so far.
