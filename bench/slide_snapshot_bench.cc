@@ -1,8 +1,10 @@
 // A slide snapshot's own work on a 1920 × 1080 screen — capture (MIT-SHM),
-// slide hash, JPEG at quality 75 and the file — beside the same capture
-// written as a JPEG by ImageMagick's `import -window root`, in one run. The
-// stability wait (100 ms pauses, only while the screen changes) is not
-// counted: it is a wait, not work.
+// slide comparison, JPEG at quality 75 and the file — beside the same
+// capture written as a JPEG by ImageMagick's `import -window root`, in one
+// run. The comparison (thumbnail and distance, what every snapshot and
+// every look of the stability wait costs) stands beside the slide hash it
+// replaced, kept here as that anchor. The stability wait's 100 ms pauses
+// are not counted: they are a wait, not work; its looks are (BM_StillLook).
 //
 // Needs an X display with a 1920 × 1080 screen, e.g.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/slide_snapshot_bench
@@ -11,6 +13,7 @@
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +25,7 @@
 #include <vector>
 
 #include "audio/slides/slide_capture.h"
-#include "audio/slides/slide_hash.h"
+#include "audio/slides/slide_compare.h"
 #include "audio/slides/snapshot_folder.h"
 #include "platform/linux/backends.h"
 
@@ -95,7 +98,24 @@ std::unique_ptr<platform::ScreenReader> open_screen() {
   return screen;
 }
 
-void BM_CaptureHashJpeg(benchmark::State& state) {
+// The slide hash the comparison replaced: a bilinear shrink to 8 × 8 grey,
+// the DCT, its coefficients saturated to 0..255 and set against their mean.
+uint64_t former_slide_hash(const cv::Mat& image) {
+  cv::Mat small, grey, real, coefficients, bytes;
+  cv::resize(image, small, cv::Size(8, 8), 0, 0, cv::INTER_LINEAR);
+  cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
+  grey.convertTo(real, CV_32F, 1, 0);
+  cv::dct(real, coefficients);
+  coefficients.convertTo(bytes, CV_8U);
+  const float mean = float(cv::sum(bytes)[0]) * 0.015625f;
+  uint64_t hash = 0;
+  for (int bit = 0; bit < 64; ++bit) {
+    if (bytes.at<uint8_t>(bit / 8, bit % 8) >= mean) hash |= uint64_t(1) << bit;
+  }
+  return hash;
+}
+
+void BM_CaptureCompareJpeg(benchmark::State& state) {
   auto screen = open_screen();
   if (!screen) {
     state.SkipWithError("no X display");
@@ -108,9 +128,12 @@ void BM_CaptureHashJpeg(benchmark::State& state) {
     state.SkipWithError("no scratch folder");
     return;
   }
+  cv::Mat saved = slide_thumbnail(capture_monitor(*screen, kScreen, true));
   for (auto _ : state) {
     const cv::Mat slide = capture_monitor(*screen, kScreen, true);
-    benchmark::DoNotOptimize(slide_hash(slide));
+    cv::Mat thumbnail = slide_thumbnail(slide);
+    benchmark::DoNotOptimize(slide_distance(thumbnail, saved, kVisibleChange));
+    saved = std::move(thumbnail);
     std::vector<uint8_t> jpeg;
     cv::imencode(".jpg", slide, jpeg, {cv::IMWRITE_JPEG_QUALITY, 75});
     // A new file each time, as a snapshot writes; the one before goes
@@ -132,7 +155,49 @@ void BM_CaptureOnly(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(screen->capture(kScreen));
 }
 
-void BM_HashAndJpegOnly(benchmark::State& state) {
+// The comparison of a snapshot with the last one saved: the thumbnail of
+// the new capture and the distance.
+void BM_Comparison(benchmark::State& state) {
+  auto screen = open_screen();
+  if (!screen) {
+    state.SkipWithError("no X display");
+    return;
+  }
+  const cv::Mat slide = capture_monitor(*screen, kScreen, true);
+  const cv::Mat saved = slide_thumbnail(slide);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(slide_distance(slide_thumbnail(slide), saved, kVisibleChange));
+  }
+}
+
+// The anchor: what the slide hash of the same capture cost.
+void BM_FormerSlideHash(benchmark::State& state) {
+  auto screen = open_screen();
+  if (!screen) {
+    state.SkipWithError("no X display");
+    return;
+  }
+  const cv::Mat slide = capture_monitor(*screen, kScreen, true);
+  for (auto _ : state) benchmark::DoNotOptimize(former_slide_hash(slide));
+}
+
+// One look of the stability wait: a capture, its thumbnail, and the test
+// against the look before.
+void BM_StillLook(benchmark::State& state) {
+  auto screen = open_screen();
+  if (!screen) {
+    state.SkipWithError("no X display");
+    return;
+  }
+  cv::Mat before = slide_thumbnail(capture_monitor(*screen, kScreen, true));
+  for (auto _ : state) {
+    cv::Mat now = slide_thumbnail(capture_monitor(*screen, kScreen, true));
+    benchmark::DoNotOptimize(slide_still(before, now));
+    before = std::move(now);
+  }
+}
+
+void BM_JpegOnly(benchmark::State& state) {
   auto screen = open_screen();
   if (!screen) {
     state.SkipWithError("no X display");
@@ -140,7 +205,6 @@ void BM_HashAndJpegOnly(benchmark::State& state) {
   }
   const cv::Mat slide = capture_monitor(*screen, kScreen, true);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(slide_hash(slide));
     std::vector<uint8_t> jpeg;
     cv::imencode(".jpg", slide, jpeg, {cv::IMWRITE_JPEG_QUALITY, 75});
     benchmark::DoNotOptimize(jpeg.data());
@@ -173,9 +237,12 @@ void BM_ImageMagickImport(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CaptureHashJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CaptureCompareJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CaptureOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HashAndJpegOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Comparison)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_FormerSlideHash)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_StillLook)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JpegOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImageMagickImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char** argv) {

@@ -53,8 +53,11 @@ class ScreenReader {
   // edge). At least one while the display is there: a display that names
   // no monitor is one monitor the size of the screen.
   virtual std::vector<ScreenRect> monitors() = 0;
-  // The topmost visible full-screen window, where a slideshow runs; nothing
-  // when there is none.
+  // The visible full-screen window where a slideshow runs: the one that
+  // received the last page key (had the input focus as it was pressed; the
+  // focus now before any key), else the topmost; nothing when there is
+  // none. A presenter console in full screen on another monitor is thus not
+  // taken for the slides while the keys go to the slideshow.
   virtual std::optional<ScreenRect> presentation_window() = 0;
   // The colour (0xRRGGBB) of the pixel at each point, in order; empty when
   // the screen cannot be read. A point off the screen reads as 0.

@@ -66,9 +66,10 @@ class Env {
   // `wait`, blocks until it ends and returns 0; otherwise returns its
   // process id. -1 when it cannot start.
   virtual int run_command(const std::string& command_line, bool wait) = 0;
-  // Ends every process of this user whose program is named `image` (a
-  // trailing ".exe" is ignored), except this one; how many were signalled.
-  virtual int end_processes_by_name(const std::string& image) = 0;
+  // Ends process `pid` (SIGTERM) when it is this user's and runs the
+  // program file `program` (a full path); false when it does not, or is
+  // gone. A process id handed on to another program is never signalled.
+  virtual bool end_program_process(int pid, const std::string& program) = 0;
 
   // The user this process runs as (its effective user id).
   virtual uint32_t user_id() = 0;
@@ -153,8 +154,8 @@ class EnvWrapper : public Env {
   int run_command(const std::string& command_line, bool wait) override {
     return target_.run_command(command_line, wait);
   }
-  int end_processes_by_name(const std::string& image) override {
-    return target_.end_processes_by_name(image);
+  bool end_program_process(int pid, const std::string& program) override {
+    return target_.end_program_process(pid, program);
   }
   uint32_t user_id() override { return target_.user_id(); }
   std::vector<std::optional<uint32_t>> loopback_udp_owners(const std::vector<uint16_t>& ports,

@@ -18,7 +18,7 @@ void pointer_console(const std::string& line) {
 }
 
 PenPointerTools::PenPointerTools(platform::Env& env, ITovinUSBApi& usb, EventHub& hub)
-    : env_(env), usb_(usb), hub_(hub) {}
+    : env_(env), usb_(usb), hub_(hub), effects_(EffectPrograms::create(env)) {}
 
 PenPointerTools::~PenPointerTools() {
   {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "device/hid_listener.h"
+#include "pointer/effect_programs.h"
 #include "pointer/motion_tracker.h"
 #include "pointer/pointer_tools.h"
 #include "pointer/timer_scheduler.h"
@@ -71,6 +72,10 @@ class PenPointerTools final : public PointerTools {
   platform::Env& env_;
   ITovinUSBApi& usb_;
   EventHub& hub_;
+
+  // The effect programs started; their own lock, so the exit hook can end
+  // them whatever holds mutex_.
+  const std::shared_ptr<EffectPrograms> effects_;
 
   std::mutex mutex_;
   std::unique_ptr<platform::PointerInput> input_;  // null without a desktop

@@ -24,17 +24,24 @@ std::string quoted(const std::string& path) {
 
 }  // namespace
 
-std::string effect_command(uint32_t mode, const std::string& folder) {
+std::string effect_program(uint32_t mode, const std::string& folder) {
   switch (mode) {
     case kWideSpot:
-      return quoted(folder + kSpotProgram) + " 2";
     case kNarrowSpot:
-      return quoted(folder + kSpotProgram) + " 1";
+      return folder + kSpotProgram;
     case kMagnifier:
-      return quoted(folder + kMagnifierProgram);
+      return folder + kMagnifierProgram;
     default:
       return std::string();
   }
+}
+
+std::string effect_command(uint32_t mode, const std::string& folder) {
+  const std::string program = effect_program(mode, folder);
+  if (program.empty()) return program;
+  if (mode == kWideSpot) return quoted(program) + " 2";
+  if (mode == kNarrowSpot) return quoted(program) + " 1";
+  return quoted(program);
 }
 
 int32_t effect_started_kind(uint32_t mode) {

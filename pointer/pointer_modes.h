@@ -31,8 +31,11 @@ bool needs_mouse_mode(uint32_t mode);
 int mode_command_repeats(uint32_t mode);
 // Whether the cursor is nudged before `mode`'s effect starts.
 bool nudges_cursor(uint32_t mode);
-// The command line of `mode`'s effect program in `folder` (with its
-// trailing "/"); empty for the modes that start none.
+// The file of `mode`'s effect program in `folder` (with its trailing "/");
+// empty for the modes that start none.
+std::string effect_program(uint32_t mode, const std::string& folder);
+// The command line of `mode`'s effect program in `folder`; empty for the
+// modes that start none.
 std::string effect_command(uint32_t mode, const std::string& folder);
 // The pointer-position kind that announces `mode`'s effect; kNoPosition
 // for the laser.

@@ -15,8 +15,9 @@ void PenPointerTools::start_overlay(uint32_t preview) {
   pointer_console("type_:" + std::to_string(mode_));
   cancel(overlay_stop_timer_);
   if (nudges_cursor(mode_)) nudge_cursor();
-  const std::string command = effect_command(mode_, env_.module_directory());
-  if (!command.empty()) env_.run_command(command, false);
+  const std::string folder = env_.module_directory();
+  const std::string command = effect_command(mode_, folder);
+  if (!command.empty()) effects_->start(command, effect_program(mode_, folder));
   if (mode_ == kLaser) return;
   if (preview == 0) send_command(pen_protocol::kCmdMotion, 1, 1);
   overlay_active_ = true;
@@ -28,8 +29,7 @@ void PenPointerTools::stop_overlays() {
   const bool was_active = overlay_active_;
   overlay_active_ = false;
   cancel(overlay_stop_timer_);
-  env_.end_processes_by_name(pointer_modes::kSpotProgram);
-  env_.end_processes_by_name(pointer_modes::kMagnifierProgram);
+  effects_->end_all();
   if (input_) input_->release_pointer_grab();
   if (was_active) raise_pointer_position(pointer_modes::kEffectEnded);
 }

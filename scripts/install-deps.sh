@@ -8,7 +8,7 @@ packages=(
   libpoco-dev libjsoncpp-dev libhidapi-dev libudev-dev
   libmp3lame-dev libwebrtc-audio-processing-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
-  libx11-dev libxi-dev libxtst-dev libxrandr-dev libxext-dev libasound2-dev
+  libx11-dev libxi-dev libxtst-dev libxrandr-dev libxext-dev libxrender-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sox ffmpeg
   xvfb xauth xdotool x11-xserver-utils imagemagick

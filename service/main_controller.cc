@@ -5,8 +5,9 @@
 #include "events/concurrent_delegate.h"
 #include "log/log_line.h"
 #include "log/rate_limited_line.h"
-#include "service/transcription_result.h"
+#include "pointer/effect_programs.h"
 #include "pointer/pointer_modes.h"
+#include "service/transcription_result.h"
 
 MainController::MainController(ServiceComponents& components, int server_port_arg,
                                int client_port_arg, int http_port_arg, ControllerTimings timings)
@@ -26,8 +27,8 @@ MainController::MainController(ServiceComponents& components, int server_port_ar
 }
 
 void MainController::start() {
-  // Any spotlight program left over from an earlier run goes first.
-  env_.end_processes_by_name(pointer_modes::kSpotProgram);
+  // Any effect program left over from an earlier run goes first.
+  EffectPrograms::end_leftovers(env_);
 
   EventHub& hub = hub_;
   hub.udp_event += concurrent_delegate(this, &MainController::on_client_request);

@@ -52,7 +52,7 @@ class MainController {
   MainController(const MainController&) = delete;
   MainController& operator=(const MainController&) = delete;
 
-  // Ends a leftover spotlight program, subscribes the handlers, starts the
+  // Ends leftover effect programs, subscribes the handlers, starts the
   // UDP server, the device-event listener, the keep-alive timer and the
   // pointer tools. Main thread, once.
   void start();

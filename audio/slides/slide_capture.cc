@@ -2,12 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-namespace {
-
-constexpr int kMaxStablePasses = 10;
-constexpr int kMaxChanges = 5;
-
-}  // namespace
+#include "audio/slides/slide_compare.h"
 
 std::optional<platform::ScreenRect> choose_monitor(
     std::vector<platform::ScreenRect> monitors, int number,
@@ -30,35 +25,6 @@ std::optional<platform::ScreenRect> choose_monitor(
   return monitors[index];
 }
 
-std::vector<platform::ScreenPoint> sample_points(const platform::ScreenRect& monitor) {
-  const int32_t qx = monitor.width() / 4;
-  const int32_t qy = monitor.height() / 4;
-  std::vector<platform::ScreenPoint> points;
-  if (qx <= 0 || qy <= 0) return points;
-  for (int32_t x = monitor.left + qx; x < monitor.right; x += qx) {
-    for (int32_t y = monitor.top + qy; y < monitor.bottom; y += qy) points.push_back({x, y});
-  }
-  return points;
-}
-
-int wait_for_stable_screen(platform::ScreenReader& screen, const platform::ScreenRect& monitor,
-                           const std::function<void()>& pause) {
-  const std::vector<platform::ScreenPoint> points = sample_points(monitor);
-  std::vector<uint32_t> last = screen.read_pixels(points);
-  int changes = 0;
-  int passes = 0;
-  while (passes < kMaxStablePasses && last.size() == points.size()) {
-    const std::vector<uint32_t> now = screen.read_pixels(points);
-    ++passes;
-    if (now.size() != points.size()) break;
-    for (size_t i = 0; i < points.size(); ++i) changes += now[i] != last[i];
-    last = now;
-    if (changes <= kMaxChanges) break;
-    pause();
-  }
-  return passes;
-}
-
 int size_divisor(int width, bool compress) {
   const int limit = compress ? 2000 : 8000;
   return width <= limit ? 1 : (width + limit - 1) / limit;
@@ -79,4 +45,30 @@ cv::Mat capture_monitor(platform::ScreenReader& screen, const platform::ScreenRe
     cv::resize(full, scaled, cv::Size(image.width / n, image.height / n), 0, 0, cv::INTER_AREA);
   }
   return scaled;
+}
+
+namespace {
+
+SlideCapture capture_with_thumbnail(platform::ScreenReader& screen,
+                                    const platform::ScreenRect& monitor, bool compress) {
+  SlideCapture capture;
+  capture.picture = capture_monitor(screen, monitor, compress);
+  capture.thumbnail = slide_thumbnail(capture.picture);
+  return capture;
+}
+
+}  // namespace
+
+SlideCapture capture_still_monitor(platform::ScreenReader& screen,
+                                   const platform::ScreenRect& monitor, bool compress,
+                                   const std::function<void()>& pause) {
+  SlideCapture last = capture_with_thumbnail(screen, monitor, compress);
+  for (int pauses = 0; pauses < kMaxStillPauses && !last.empty(); ++pauses) {
+    pause();
+    SlideCapture next = capture_with_thumbnail(screen, monitor, compress);
+    const bool still = slide_still(last.thumbnail, next.thumbnail);
+    last = std::move(next);
+    if (still) break;
+  }
+  return last;
 }

@@ -23,17 +23,6 @@ std::optional<platform::ScreenRect> choose_monitor(std::vector<platform::ScreenR
                                                    int number,
                                                    const std::optional<platform::ScreenRect>& presentation);
 
-// The points whose colours tell whether the monitor changes: a grid at
-// every quarter of its width and height, inside it.
-std::vector<platform::ScreenPoint> sample_points(const platform::ScreenRect& monitor);
-
-// Waits for an animation or a slide transition to end: reads the sample
-// points up to 10 times more, calling `pause` after each pass while more
-// than 5 changes of a point have been seen in all. Returns the passes made.
-// A screen that cannot be read ends the wait.
-int wait_for_stable_screen(platform::ScreenReader& screen, const platform::ScreenRect& monitor,
-                           const std::function<void()>& pause);
-
 // The smallest n with width ≤ n × limit, where the limit is 2000 pixels
 // with compress and 8000 without.
 int size_divisor(int width, bool compress);
@@ -42,3 +31,23 @@ int size_divisor(int width, bool compress);
 // blue-green-red. Empty when the screen cannot be read.
 cv::Mat capture_monitor(platform::ScreenReader& screen, const platform::ScreenRect& monitor,
                         bool compress);
+
+// A capture and its thumbnail (slide_thumbnail).
+struct SlideCapture {
+  cv::Mat picture;
+  cv::Mat thumbnail;
+  bool empty() const { return picture.empty(); }
+};
+
+// The monitor's picture once the screen stands still (capture_monitor):
+// captures it, then again after each `pause` until two captures in a row
+// look the same (slide_still), so that a slide is not taken in the middle
+// of a transition or an animation build; gives up after kMaxStillPauses
+// pauses and takes the last capture. Empty when the screen cannot be read.
+SlideCapture capture_still_monitor(platform::ScreenReader& screen,
+                                   const platform::ScreenRect& monitor, bool compress,
+                                   const std::function<void()>& pause);
+
+// With 100 ms pauses, three seconds: longer than any slideshow's
+// transition, short enough for the next page turn.
+inline constexpr int kMaxStillPauses = 30;

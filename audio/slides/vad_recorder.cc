@@ -9,7 +9,7 @@
 
 #include "audio/capture/cm_thread.h"
 #include "audio/slides/slide_capture.h"
-#include "audio/slides/slide_hash.h"
+#include "audio/slides/slide_compare.h"
 #include "audio/slides/snapshot_folder.h"
 #include "audio/slides/snapshot_name.h"
 #include "audio/tovin_vad_recoder.h"
@@ -25,9 +25,10 @@ constexpr int kSlideMonitor = 2;
 constexpr uint32_t kStablePauseMs = 100;
 // The quality GDI+'s JPEG encoder uses unless told otherwise.
 constexpr int kJpegQuality = 75;
-// Page turns come at least 500 ms apart and a snapshot takes about a
-// second at most, so more than a few waiting requests means the snapshots
-// have fallen behind; the oldest waiting one is dropped.
+// Page turns come at least 500 ms apart and a snapshot takes a fraction of
+// a second on a still screen (3 s at most while it moves), so more than a
+// few waiting requests means the snapshots have fallen behind; the oldest
+// waiting one is dropped.
 constexpr size_t kMaxWaitingRequests = 4;
 
 // One series of snapshots: those of one recording, into one folder.
@@ -108,8 +109,8 @@ class VADRecorder final : public TovinVADRecoder, private CCmThread {
     // saved without a file.
     if (!request.series.folder) return;
     const std::string name = snapshot_name(env_.local_time());
-    const std::optional<uint64_t> hash = capture_and_save(request, name);
-    if (!hash) return;
+    std::optional<cv::Mat> thumbnail = capture_and_save(request, name);
+    if (!thumbnail) return;
     // A snapshot counts only with its index line: without one, the client
     // is not told and the slide is not the last one kept.
     Json::Value line;
@@ -122,7 +123,7 @@ class VADRecorder final : public TovinVADRecoder, private CCmThread {
       return;
     }
     saved_series_ = request.series.number;
-    saved_hash_ = *hash;
+    saved_thumbnail_ = std::move(*thumbnail);
     Callback callback;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -132,27 +133,26 @@ class VADRecorder final : public TovinVADRecoder, private CCmThread {
   }
 
   // The slide now on screen, written as `name` when it differs from the last
-  // one kept in this series; its hash when it was written.
-  std::optional<uint64_t> capture_and_save(const Request& request, const std::string& name) {
+  // one kept in this series; its thumbnail when it was written.
+  std::optional<cv::Mat> capture_and_save(const Request& request, const std::string& name) {
     const std::optional<platform::ScreenRect> monitor =
         choose_monitor(screen_->monitors(), kSlideMonitor, screen_->presentation_window());
     if (!monitor) return std::nullopt;
-    wait_for_stable_screen(*screen_, *monitor, [this] { env_.sleep_ms(kStablePauseMs); });
-    const cv::Mat slide = capture_monitor(*screen_, *monitor, request.series.compress);
+    SlideCapture slide = capture_still_monitor(*screen_, *monitor, request.series.compress,
+                                               [this] { env_.sleep_ms(kStablePauseMs); });
     if (slide.empty()) return std::nullopt;
-    const uint64_t hash = slide_hash(slide);
     if (saved_series_ == request.series.number) {
-      const int distance = hash_distance(hash, saved_hash_);
+      const int distance = slide_distance(slide.thumbnail, saved_thumbnail_, kVisibleChange);
       std::cout << "distance:" << distance << std::endl;
       if (!slide_changed(distance, request.fine)) return std::nullopt;
     }
     std::vector<uint8_t> jpeg;
-    if (!cv::imencode(".jpg", slide, jpeg, {cv::IMWRITE_JPEG_QUALITY, kJpegQuality}) ||
+    if (!cv::imencode(".jpg", slide.picture, jpeg, {cv::IMWRITE_JPEG_QUALITY, kJpegQuality}) ||
         !request.series.folder->write_new_file(name, jpeg)) {
       LogLine(kLogError) << "slide snapshots: cannot write " << name;
       return std::nullopt;
     }
-    return hash;
+    return std::move(slide.thumbnail);
   }
 
   platform::Env& env_;
@@ -164,10 +164,10 @@ class VADRecorder final : public TovinVADRecoder, private CCmThread {
   bool worker_busy_ = false;  // a run is under way and will take what waits
   Callback callback_;
 
-  // The slide state: the hash of the last snapshot saved and its series
-  // (0: none). Snapshot thread only.
+  // The slide state: the thumbnail of the last snapshot saved and its
+  // series (0: none). Snapshot thread only.
   uint64_t saved_series_ = 0;
-  uint64_t saved_hash_ = 0;
+  cv::Mat saved_thumbnail_;
 };
 
 }  // namespace

@@ -60,13 +60,14 @@ InstanceLock acquire_single_instance(const std::string& name);
 // Starts the program of `command_line` (looked up in PATH when it has no
 // "/") with posix_spawn. With `wait`, blocks until it ends and returns 0;
 // otherwise returns its process id and reaps it in the background. -1 when
-// it cannot start.
+// it cannot start. The program finds this process's id in its environment
+// as ZELPRA_PARENT_PID, to tell whether the one that started it still runs.
 int run_command(const std::string& command_line, bool wait);
 
-// Sends SIGKILL to every process of this user whose program is named
-// `image` (a trailing ".exe" is ignored), found through /proc, except this
-// process. Returns how many were signalled.
-int end_processes_by_name(const std::string& image);
+// Sends SIGTERM to process `pid` when it is this user's and its program
+// file is `program`: through a pidfd taken before the process is looked
+// at, so that an id given on to another process meanwhile is not reached.
+bool end_program_process(int pid, const std::string& program);
 
 // For each of `ports`, the owner of the UDP socket that a datagram from
 // 127.0.0.1:`from_port` to 127.0.0.1:port would reach, from the kernel's

@@ -57,8 +57,8 @@ class LinuxEnv final : public Env {
   int run_command(const std::string& command_line, bool wait) override {
     return platform::run_command(command_line, wait);
   }
-  int end_processes_by_name(const std::string& image) override {
-    return platform::end_processes_by_name(image);
+  bool end_program_process(int pid, const std::string& program) override {
+    return platform::end_program_process(pid, program);
   }
 
   uint32_t user_id() override { return geteuid(); }

@@ -1,7 +1,8 @@
 #include "platform/process.h"
 #include "platform/linux/backends.h"
 
-#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -11,7 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -45,6 +46,24 @@ std::vector<std::string> split_command_line(const std::string& command_line) {
   return args;
 }
 
+namespace {
+
+constexpr char kParentVariable[] = "ZELPRA_PARENT_PID=";
+
+// This process's environment, with its process id for the child to watch.
+std::vector<std::string> child_environment() {
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable; ++variable) {
+    if (std::strncmp(*variable, kParentVariable, sizeof kParentVariable - 1) != 0) {
+      environment.emplace_back(*variable);
+    }
+  }
+  environment.push_back(kParentVariable + std::to_string(getpid()));
+  return environment;
+}
+
+}  // namespace
+
 int run_command(const std::string& command_line, bool wait) {
   std::vector<std::string> args = split_command_line(command_line);
   if (args.empty()) return -1;
@@ -60,8 +79,12 @@ int run_command(const std::string& command_line, bool wait) {
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  std::vector<std::string> environment = child_environment();
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) return -1;
   if (wait) {
@@ -82,61 +105,38 @@ int run_command(const std::string& command_line, bool wait) {
 
 namespace {
 
-std::string strip_exe(const std::string& image) {
-  const std::string suffix = ".exe";
-  if (image.size() > suffix.size() &&
-      image.compare(image.size() - suffix.size(), suffix.size(), suffix) == 0) {
-    return image.substr(0, image.size() - suffix.size());
-  }
-  return image;
-}
-
-std::string base_name(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The program name of a process: its executable's file name when readable,
-// else the kernel's (15-character) command name.
-bool process_is_named(const std::string& proc_dir, const std::string& name) {
+// The executable's path of the process whose /proc folder `proc_fd` is
+// open; empty when it cannot be read.
+std::string program_of(int proc_fd) {
   char target[4096];
-  const ssize_t n = readlink((proc_dir + "/exe").c_str(), target, sizeof target - 1);
-  if (n > 0) {
-    std::string exe(target, static_cast<size_t>(n));
-    const std::string deleted = " (deleted)";
-    if (exe.size() > deleted.size() &&
-        exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0) {
-      exe.resize(exe.size() - deleted.size());
-    }
-    if (base_name(exe) == name) return true;
+  const ssize_t n = readlinkat(proc_fd, "exe", target, sizeof target - 1);
+  if (n <= 0) return std::string();
+  std::string path(target, size_t(n));
+  // A program file replaced (an update) since the process started.
+  const std::string replaced = " (deleted)";
+  if (path.size() > replaced.size() &&
+      path.compare(path.size() - replaced.size(), replaced.size(), replaced) == 0) {
+    path.resize(path.size() - replaced.size());
   }
-  std::ifstream comm(proc_dir + "/comm");
-  std::string comm_name;
-  std::getline(comm, comm_name);
-  return !comm_name.empty() && comm_name == name.substr(0, 15);
+  return path;
 }
 
 }  // namespace
 
-int end_processes_by_name(const std::string& image) {
-  const std::string name = strip_exe(image);
-  if (name.empty()) return 0;
-  DIR* proc = opendir("/proc");
-  if (!proc) return 0;
-  int ended = 0;
-  const pid_t self = getpid();
-  while (dirent* entry = readdir(proc)) {
-    char* end = nullptr;
-    const long pid = std::strtol(entry->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0' || pid == self) continue;
-    const std::string dir = std::string("/proc/") + entry->d_name;
-    struct stat st{};
-    if (stat(dir.c_str(), &st) != 0 || st.st_uid != getuid()) continue;
-    if (process_is_named(dir, name) && kill(static_cast<pid_t>(pid), SIGKILL) == 0) {
-      ++ended;
-    }
-  }
-  closedir(proc);
+bool end_program_process(int pid, const std::string& program) {
+  if (pid <= 0 || pid == getpid() || program.empty()) return false;
+  // The pidfd first: whatever is looked at below is then the process it
+  // names, or the signal finds that process gone.
+  const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return false;
+  const std::string folder = "/proc/" + std::to_string(pid);
+  const int proc_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat info {};
+  const bool ours = proc_fd >= 0 && fstat(proc_fd, &info) == 0 && info.st_uid == getuid() &&
+                    program_of(proc_fd) == program;
+  if (proc_fd >= 0) close(proc_fd);
+  const bool ended = ours && syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0) == 0;
+  close(pidfd);
   return ended;
 }
 

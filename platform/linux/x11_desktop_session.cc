@@ -15,6 +15,7 @@
 
 #include "platform/linux/backends.h"
 #include "platform/linux/x11_connection.h"
+#include "platform/linux/x11_key_focus.h"
 
 namespace platform {
 namespace {
@@ -59,7 +60,9 @@ bool contains(const std::vector<KeyCode>& codes, KeyCode code) {
 class X11DesktopSession final : public DesktopSession {
  public:
   X11DesktopSession(MainLoop& loop, std::unique_ptr<x11::Connection> control)
-      : loop_(loop), control_(std::move(control)) {
+      : loop_(loop),
+        control_(std::move(control)),
+        key_focus_(x11::key_focus_of(DisplayString(control_->display()))) {
     layout_ = read_layout(control_->display());
     // The server tells every client of a change of the keyboard mapping.
     loop_.watch(control_->fd(), [this] { take_control_events(); });
@@ -140,12 +143,16 @@ class X11DesktopSession final : public DesktopSession {
 
   void on_key_press(KeyCode code, unsigned modifiers) {
     if (!on_key_ || (modifiers & layout_.alt_mask) != 0) return;
-    if (contains(layout_.page_up, code)) on_key_(PageKey::kPageUp);
-    if (contains(layout_.page_down, code)) on_key_(PageKey::kPageDown);
+    const bool up = contains(layout_.page_up, code);
+    const bool down = contains(layout_.page_down, code);
+    if (!up && !down) return;
+    if (!control_->lost()) key_focus_->set(x11::focused_window(control_->display()));
+    on_key_(up ? PageKey::kPageUp : PageKey::kPageDown);
   }
 
   MainLoop& loop_;
   const std::unique_ptr<x11::Connection> control_;
+  const std::shared_ptr<x11::KeyFocus> key_focus_;
   std::unique_ptr<x11::Connection> records_;
   XRecordContext context_ = 0;
   KeyboardLayout layout_;                   // loop thread only

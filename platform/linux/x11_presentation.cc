@@ -14,6 +14,8 @@ namespace {
 
 // No desktop holds more windows than this; a longer list is cut.
 constexpr long kMaxWindows = 4096;
+// Nor nests them deeper than this.
+constexpr int kMaxDepth = 64;
 
 // The 32-bit items of `window`'s property `name` (of any type); empty when
 // it has none.
@@ -108,16 +110,37 @@ std::optional<ScreenRect> viewable_area(Display* display, Window window) {
   return ScreenRect{x, y, x + attributes.width, y + attributes.height};
 }
 
+// Whether `window` is `top` or lies inside it: the focus may be on a child
+// of a program's window, and with a window manager the program's window
+// lies in a frame.
+bool inside(Display* display, Window window, Window top) {
+  for (int depth = 0; window != None && depth < kMaxDepth; ++depth) {
+    if (window == top) return true;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (parent == root) return false;
+    window = parent;
+  }
+  return false;
+}
+
 }  // namespace
 
-std::optional<ScreenRect> presentation_window(Display* display) {
+std::optional<ScreenRect> presentation_window(Display* display, Window key_window) {
   // Windows come and go meanwhile: one that went is skipped.
   ErrorTrap trap(display);
+  std::optional<ScreenRect> topmost;
   for (Window window : windows_top_down(display)) {
     if (!full_screen(display, window)) continue;
-    if (auto area = viewable_area(display, window)) return area;
+    const std::optional<ScreenRect> area = viewable_area(display, window);
+    if (!area) continue;
+    if (key_window != None && inside(display, key_window, window)) return area;
+    if (!topmost) topmost = area;
   }
-  return std::nullopt;
+  return topmost;
 }
 
 }  // namespace x11

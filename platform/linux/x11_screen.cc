@@ -5,6 +5,7 @@
 
 #include "platform/linux/backends.h"
 #include "platform/linux/x11_connection.h"
+#include "platform/linux/x11_key_focus.h"
 #include "platform/linux/x11_screen_parts.h"
 
 namespace platform {
@@ -13,7 +14,9 @@ namespace {
 class X11ScreenReader final : public ScreenReader {
  public:
   explicit X11ScreenReader(std::unique_ptr<x11::Connection> connection)
-      : connection_(std::move(connection)), areas_(connection_->display()) {}
+      : connection_(std::move(connection)),
+        areas_(connection_->display()),
+        key_focus_(x11::key_focus_of(DisplayString(connection_->display()))) {}
 
   std::vector<ScreenRect> monitors() override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -24,7 +27,11 @@ class X11ScreenReader final : public ScreenReader {
   std::optional<ScreenRect> presentation_window() override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (connection_->lost()) return std::nullopt;
-    return x11::presentation_window(connection_->display());
+    Display* display = connection_->display();
+    // Before the first page key, the window that has the focus now.
+    Window key_window = key_focus_->get();
+    if (key_window == None) key_window = x11::focused_window(display);
+    return x11::presentation_window(display, key_window);
   }
 
   std::vector<uint32_t> read_pixels(const std::vector<ScreenPoint>& points) override {
@@ -58,6 +65,7 @@ class X11ScreenReader final : public ScreenReader {
   std::mutex mutex_;
   const std::unique_ptr<x11::Connection> connection_;  // used under mutex_
   x11::AreaReader areas_;                              // guarded by mutex_
+  const std::shared_ptr<x11::KeyFocus> key_focus_;
 };
 
 }  // namespace

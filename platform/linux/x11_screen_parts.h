@@ -17,10 +17,12 @@ namespace x11 {
 // promises; the whole screen as one monitor when it names none.
 std::vector<ScreenRect> monitors(Display* display);
 
-// The topmost viewable window in the full-screen state (EWMH), in root
-// coordinates. The window manager's stacking list says which is on top;
-// without a window manager, the root's children in their stacking order.
-std::optional<ScreenRect> presentation_window(Display* display);
+// The viewable window in the full-screen state (EWMH) where the slides
+// are, in root coordinates: the one that holds `key_window` (where the page
+// keys went) if one does, else the topmost. The window manager's stacking
+// list says which is on top; without a window manager, the root's children
+// in their stacking order.
+std::optional<ScreenRect> presentation_window(Display* display, Window key_window);
 
 // Reads areas of the root window: through a shared-memory segment kept
 // from one read to the next (MIT-SHM), or through the connection itself

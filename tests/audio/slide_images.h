@@ -1,22 +1,24 @@
 #pragma once
-// Pictures for the slide tests, made so that their slide hashes are known.
+// Slides for the slide tests, drawn by the tests themselves.
 #include <cstdint>
-#include <utility>
+#include <string>
 #include <vector>
 
 #include "platform/desktop.h"
 
-// A grey picture of `size` × `size` pixels (a multiple of 8) built from
-// 8 × 8 blocks: a plain grey of 100 plus a cosine pattern for each of
-// `coefficients` (row, column of the 8 × 8 transform), each giving that
-// coefficient the value 60. Its hash has bit 0 (the mean) and one bit per
-// coefficient set, so two of them are as far apart as the coefficients they
-// do not share.
-platform::ScreenImage coefficient_picture(int size, const std::vector<std::pair<int, int>>& coefficients);
-
-// The first `count` coefficients after the mean, in reading order.
-std::vector<std::pair<int, int>> first_coefficients(int count);
-
 // Slide `n`: a 4 × 4 chequer of black and white cells that differs from
 // slide to slide.
 platform::ScreenImage chequer_slide(int width, int height, int n);
+
+// A slide of a deck whose slides share one template: a header band with
+// the title, bullet lines below it, a footer rule, all on `background`.
+struct DeckSlide {
+  std::string title;
+  std::vector<std::string> bullets;
+  uint32_t background = 0xffffff;  // 0xRRGGBB
+  bool text_cursor = false;         // a text cursor after the last bullet
+};
+platform::ScreenImage deck_slide(int width, int height, const DeckSlide& slide);
+
+// `image` with a mouse pointer (an arrow of 12 × 19 pixels) at (x, y).
+platform::ScreenImage with_pointer(platform::ScreenImage image, int x, int y);

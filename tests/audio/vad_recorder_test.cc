@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -43,7 +44,11 @@ struct Saved {
 // folder, that keeps what its callback hears.
 class SnapshotRig {
  public:
-  SnapshotRig(int width = 1920, int height = 1080) : screen(width, height) {
+  // With `pauses_pass`, every pause a snapshot asks for passes at once (the
+  // clock moves on by it); without, the test moves the clock itself, or
+  // lets the pauses pass later.
+  explicit SnapshotRig(int width = 1920, int height = 1080, bool pauses_pass = true)
+      : screen(width, height) {
     env.use_screen(&screen);
     recorder = create_vad_recorder(env);
     recorder->set_callback([this](int time, const std::string& name) {
@@ -52,21 +57,17 @@ class SnapshotRig {
       changed_.notify_all();
     });
     mkdir(folder().c_str(), 0700);
+    if (pauses_pass) env.let_sleeps_pass();
   }
   ~SnapshotRig() {
     // A snapshot may still be waiting on the manual clock (a test that
-    // failed half-way): its time passes until the recorder has ended.
-    std::atomic<bool> ended{false};
-    std::thread clock([&] {
-      while (!ended) {
-        env.advance_ms(100);
-        std::this_thread::sleep_for(1ms);
-      }
-    });
+    // failed half-way); the recorder ends before what its callback fills.
+    env.let_sleeps_pass();
     recorder.reset();
-    ended = true;
-    clock.join();
   }
+
+  // The milliseconds the clock has moved so far.
+  uint32_t moved_ms() { return env.now_ms() - TestEnv::kStartMs; }
 
   std::string folder() const { return home.path() + "/talk"; }
   std::string vad() const { return folder() + "/vad"; }
@@ -91,23 +92,9 @@ class SnapshotRig {
     return times;
   }
 
-  // Moves the manual clock on by each pause the snapshots ask for until
-  // `count` snapshots were saved (or kPatience passed); the milliseconds it
-  // moved.
-  uint32_t drive_clock_until_saved(size_t count) {
-    uint32_t moved = 0;
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (saved_count() < count && std::chrono::steady_clock::now() < deadline) {
-      if (env.sleeps_begun() > answered_sleeps_) {
-        ++answered_sleeps_;
-        env.advance_ms(100);
-        moved += 100;
-      } else {
-        std::this_thread::sleep_for(1ms);
-      }
-    }
-    return moved;
-  }
+  // Waits until `count` snapshots of a still screen have looked at it: a
+  // capture, and one more after a pause to see it was still.
+  bool wait_still_snapshots(size_t count) { return screen.wait_captures(2 * count); }
 
   TestEnv env;
   FakeScreen screen;
@@ -123,7 +110,6 @@ class SnapshotRig {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Saved> saved_;
-  int answered_sleeps_ = 0;  // sleeps whose time the test has let pass
 };
 
 std::string index_line(const Saved& saved) {
@@ -178,7 +164,7 @@ TEST(VadRecorder, SameSlideIsNotSavedAgainAndAnotherIs) {
   rig.recorder->snapshot(0, true);
   rig.recorder->snapshot(1000, true);
   // The next slide comes once the second snapshot has looked.
-  ASSERT_TRUE(rig.screen.wait_captures(2));
+  ASSERT_TRUE(rig.wait_still_snapshots(2));
   rig.show_slide(2);
   rig.recorder->snapshot(2000, true);
 
@@ -238,78 +224,83 @@ TEST(VadRecorder, CapturesTheSecondMonitorUnlessThePresentationIsElsewhere) {
   }
 }
 
-TEST(VadRecorder, AnimationKeepsTheWaitForTheFullSecond) {
-  SnapshotRig rig;
-  rig.recorder->set_dir(rig.folder(), true);
-  // A still screen is captured at once.
-  rig.show_slide(1);
-  rig.recorder->snapshot(0, true);
-  EXPECT_EQ(rig.drive_clock_until_saved(1), 0u);
-
-  // A transition that changes every sample point in the first pass and
-  // then stops: the changes add up, so the wait lasts all ten pauses.
-  int reads = 0;
+// Snapshots used to be taken in the middle of a cross-fade: the wait
+// looked at nine points, of which a fade between two text slides changes
+// one or none.
+TEST(VadRecorder, SnapshotWaitsForTheWholeScreenToStandStill) {
   const ScreenRect whole{0, 0, 1920, 1080};
-  rig.screen.before_pixel_read([&] {
-    if (++reads <= 2) rig.screen.fill(whole, reads == 1 ? 0xffffff : 0);
-  });
-  rig.recorder->snapshot(1000, true);
-  EXPECT_EQ(rig.drive_clock_until_saved(2), 1000u);
-  EXPECT_EQ(reads, 11) << "the first reading and ten passes";
+  struct Case {
+    const char* what;
+    int changing_captures;  // captures after which the screen changes
+    uint32_t waited_ms;
+  };
+  for (const Case& c : {Case{"a still screen: one look more", 0, 100},
+                        Case{"a fade of five steps", 5, 600},
+                        Case{"an endless animation: three seconds", 1000, 3000}}) {
+    SnapshotRig rig;
+    rig.recorder->set_dir(rig.folder(), true);
+    // A fade from black in steps of 10 of grey (each changes every cell a
+    // little), or an animation between two greys that never ends.
+    int captures = 0;
+    uint32_t grey = 0, grey_captured = 0;
+    rig.screen.after_capture([&] {
+      grey_captured = grey;
+      if (++captures > c.changing_captures) return;
+      grey = c.changing_captures > 100 ? 100 + uint32_t(captures % 2) * 100 : uint32_t(captures) * 10;
+      rig.screen.fill(whole, grey * 0x010101u);
+    });
+    rig.recorder->snapshot(0, true);
+    const std::vector<Saved> saved = rig.saved(1);
+    ASSERT_EQ(saved.size(), 1u) << c.what;
+    EXPECT_EQ(rig.moved_ms(), c.waited_ms) << c.what;
+    const cv::Mat jpeg = cv::imread(rig.vad() + "/" + saved[0].name);
+    ASSERT_FALSE(jpeg.empty()) << c.what;
+    EXPECT_NEAR(cv::mean(jpeg)[1], double(grey_captured), 2.0) << c.what << ": the last frame";
+  }
 }
 
-TEST(VadRecorder, SmallChangesCountOnlyWithFineComparison) {
+TEST(VadRecorder, ChangedCellsCountOnlyPastTheFineOrTheCoarseThreshold) {
   struct Case {
-    int coefficients;
+    int cells;
     bool fine;
     bool saved;
   };
   for (const Case& c : {Case{2, true, false}, Case{3, true, true}, Case{10, false, false},
                         Case{11, false, true}}) {
     SnapshotRig rig(640, 640);
-    rig.screen.show(coefficient_picture(640, {}), {0, 0});
     rig.recorder->set_dir(rig.folder(), true);
     rig.recorder->snapshot(0, true);
-    ASSERT_TRUE(rig.screen.wait_captures(1));
-    rig.screen.show(coefficient_picture(640, first_coefficients(c.coefficients)), {0, 0});
+    ASSERT_TRUE(rig.wait_still_snapshots(1));
+    // Whole cells turned white, apart from one another.
+    for (int i = 0; i < c.cells; ++i) rig.screen.fill({i * 32, 64, i * 32 + 16, 80}, 0xffffff);
     rig.recorder->snapshot(1000, c.fine);
     // Something else altogether, to know the one before was decided.
-    ASSERT_TRUE(rig.screen.wait_captures(2));
+    ASSERT_TRUE(rig.wait_still_snapshots(2));
     rig.show_slide(3);
     rig.recorder->snapshot(2000, true);
     const std::vector<int> expected = c.saved ? std::vector<int>{0, 1000, 2000} : std::vector<int>{0, 2000};
     EXPECT_EQ(rig.times_until(2000), expected)
-        << c.coefficients << " coefficients apart, " << (c.fine ? "fine" : "coarse");
+        << c.cells << " cells apart, " << (c.fine ? "fine" : "coarse");
   }
 }
 
 // Two snapshot threads used to share the slide state.
 TEST(VadRecorder, OverlappingRequestsRunOneAfterAnotherAndAtMostFourWait) {
-  SnapshotRig rig;
+  SnapshotRig rig(1920, 1080, false);
   rig.recorder->set_dir(rig.folder(), true);
-  // The first snapshot waits on an animation while more are asked for.
-  bool animate = true;
-  std::mutex animation_mutex;
-  int frame = 0;
-  rig.screen.before_pixel_read([&] {
-    std::lock_guard<std::mutex> lock(animation_mutex);
-    if (animate) rig.screen.fill({0, 0, 1920, 1080}, frame++ % 2 ? 0xffffff : 0);
-  });
+  // The first snapshot waits on the clock while more are asked for.
+  rig.show_slide(1);
   rig.recorder->snapshot(0, true);
   ASSERT_TRUE(rig.env.wait_sleepers(1, kPatience));
   for (int time = 1; time <= 6; ++time) EXPECT_TRUE(rig.recorder->snapshot(time * 1000, false));
-  {
-    std::lock_guard<std::mutex> lock(animation_mutex);
-    animate = false;
-  }
-  rig.drive_clock_until_saved(1);
+  rig.env.let_sleeps_pass();
   // The two oldest of the six waiting were dropped; the others ran, in
   // order, each after the one before.
-  ASSERT_TRUE(rig.screen.wait_captures(5));
+  ASSERT_TRUE(rig.wait_still_snapshots(5));
   rig.show_slide(7);
   rig.recorder->snapshot(9000, true);
   EXPECT_EQ(rig.times_until(9000), (std::vector<int>{0, 9000}));
-  EXPECT_EQ(rig.screen.captured().size(), 6u);
+  EXPECT_EQ(rig.screen.captured().size(), 6u * 2);
   EXPECT_EQ(rig.screen.most_reads_at_once(), 1);
 }
 
@@ -331,7 +322,7 @@ TEST(VadRecorder, SnapshotsOfARecordingWithoutItsFolderAreNotSaved) {
   rig.recorder->set_dir(rig.folder(), true);
   rig.recorder->snapshot(1000, true);
   EXPECT_EQ(rig.times_until(1000), std::vector<int>{1000});
-  EXPECT_EQ(rig.screen.captured().size(), 1u) << "nothing captured for nowhere";
+  EXPECT_EQ(rig.screen.captured().size(), 2u) << "nothing captured for nowhere";
   EXPECT_EQ(read_file(elsewhere.path() + "/vad.json"), "");
 }
 
@@ -344,7 +335,7 @@ TEST(VadRecorder, SnapshotWhoseFileCannotBeWrittenIsNotSaved) {
   rig.env.set_local_time(noon);
   std::ofstream(rig.vad() + "/20260312120000007.jpg") << "taken";
   rig.recorder->snapshot(0, true);
-  ASSERT_TRUE(rig.screen.wait_captures(1));
+  ASSERT_TRUE(rig.wait_still_snapshots(1));
 
   rig.env.set_local_time(std::nullopt);
   rig.recorder->snapshot(1000, true);  // the same slide: still the first saved

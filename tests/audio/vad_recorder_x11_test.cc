@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "audio/tovin_vad_recoder.h"
 #include "tests/support/desktop_rig.h"
@@ -15,11 +16,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The real clock's pauses: the screen is a real one, and moves on with it.
+class RealPauses final : public platform::EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  void sleep_ms(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
 // Takes one snapshot of a new recording on `rig`'s display; the size of the
 // JPEG saved (0 × 0 when none was).
 cv::Size first_snapshot_size(const DesktopRig& rig, bool compress) {
-  TestEnv env;
-  env.use_display(rig.display());
+  TestEnv test_env;
+  test_env.use_display(rig.display());
+  RealPauses env(test_env);
   TempFolder folder;
   std::mutex mutex;
   std::condition_variable saved;

@@ -64,6 +64,8 @@ class PenRig {
                          std::chrono::milliseconds each = std::chrono::seconds(10));
 
   ChildProcess& service() { return *service_; }
+  // The port the service listens on.
+  uint16_t server_port() const { return server_port_; }
   ChildProcess& simulator() { return *pensim_; }
   const TempFolder& home() const { return home_; }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/linux/backends.h"
@@ -55,22 +58,40 @@ TEST(RunCommand, NeverHandsTheLineToAShell) {
   EXPECT_TRUE(file_exists(folder.path() + "/second"));
 }
 
-TEST(EndProcessesByName, EndsOnlyProcessesOfThatNameWithOrWithoutExe) {
+// Ending effect programs by name used to end those of the same user's
+// other sessions too.
+TEST(EndProgramProcess, EndsThatProcessOnlyWhileItRunsThatProgram) {
   TempFolder folder;
   const std::string copy = folder.path() + "/zelpra_spot_t";
   std::filesystem::copy_file("/bin/sleep", copy);
   const int target = platform::run_command(copy + " 30", false);
+  const int twin = platform::run_command(copy + " 30", false);
   const int bystander = platform::run_command("sleep 30", false);
   ASSERT_GT(target, 0);
+  ASSERT_GT(twin, 0);
   ASSERT_GT(bystander, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-  EXPECT_EQ(platform::end_processes_by_name("zelpra_spot_t.exe"), 1);
+  EXPECT_FALSE(platform::end_program_process(bystander, copy)) << "another program";
+  EXPECT_FALSE(platform::end_program_process(getpid(), copy)) << "this process";
+  EXPECT_TRUE(platform::end_program_process(target, copy));
   for (int i = 0; i < 100 && kill(target, 0) == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_NE(kill(target, 0), 0);
+  EXPECT_FALSE(platform::end_program_process(target, copy)) << "gone";
+  EXPECT_EQ(kill(twin, 0), 0) << "the same program, another process";
   EXPECT_EQ(kill(bystander, 0), 0);
+  kill(twin, SIGKILL);
   kill(bystander, SIGKILL);
-  EXPECT_EQ(platform::end_processes_by_name("zelpra_spot_t"), 0);
+}
+
+TEST(RunCommand, ProgramLearnsWhoStartedIt) {
+  TempFolder folder;
+  const std::string out = folder.path() + "/parent";
+  ASSERT_EQ(platform::run_command("sh -c \"echo $ZELPRA_PARENT_PID > " + out + "\"", true), 0);
+  std::ifstream file(out);
+  std::string parent;
+  std::getline(file, parent);
+  EXPECT_EQ(parent, std::to_string(getpid()));
 }

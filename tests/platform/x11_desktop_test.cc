@@ -111,6 +111,27 @@ TEST(X11Screen, PresentationIsTheTopmostVisibleFullScreenWindow) {
   EXPECT_EQ(screen->presentation_window(), (ScreenRect{1920, 0, 3840, 1080}));
 }
 
+// A presenter console in full screen on the other monitor, on top, used to
+// be taken for the slides.
+TEST(X11Screen, PresentationIsTheFullScreenWindowWithTheFocusBeforeTheTopmost) {
+  DesktopRig rig(3840, 1080);
+  if (!rig.usable()) GTEST_SKIP() << "Xvfb, xdotool or xrandr is not installed";
+  auto screen = open_screen(rig);
+  ASSERT_TRUE(screen);
+  auto slides = rig.show("1920x1080+0+0");
+  auto console = rig.show("1920x1080+1920+0");  // on top, and takes the focus
+  ASSERT_TRUE(slides && console);
+  EXPECT_EQ(screen->presentation_window(), (ScreenRect{1920, 0, 3840, 1080}));
+
+  ASSERT_TRUE(rig.xdotool({"windowfocus", "--sync", std::to_string(rig.window_of(*slides))}));
+  EXPECT_EQ(screen->presentation_window(), (ScreenRect{0, 0, 1920, 1080}))
+      << "the focused one, though below";
+
+  auto notes = rig.show("600x400+200+200", false);  // the focus on no full-screen window
+  ASSERT_TRUE(notes);
+  EXPECT_EQ(screen->presentation_window(), (ScreenRect{1920, 0, 3840, 1080})) << "the topmost";
+}
+
 TEST(X11Screen, ReadsWhatTheScreenShows) {
   DesktopRig rig(1024, 768);
   if (!rig.usable()) GTEST_SKIP() << "Xvfb, xdotool or xrandr is not installed";

@@ -11,6 +11,7 @@
 #include "events/event_hub.h"
 #include "pointer/pointer_tools.h"
 #include "tests/audio/fake_usb_api.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_env.h"
 
 // A mouse that records what it is asked ("move DX DY", "down", "up",
@@ -45,6 +46,11 @@ class RealClockEnv final : public platform::EnvWrapper {
   explicit RealClockEnv(TestEnv& target) : EnvWrapper(static_cast<platform::Env&>(target)) {}
   uint32_t now_ms() override { return platform::default_env().now_ms(); }
   void sleep_ms(uint32_t ms) override { platform::default_env().sleep_ms(ms); }
+  // A runtime folder of the test's own, for the file of effects started.
+  std::string runtime_folder() override { return runtime_.path(); }
+
+ private:
+  TempFolder runtime_;
 };
 
 class PointerRig {

@@ -2,9 +2,14 @@
 // (their waits are a tenth of a second to a second).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "device/pen_protocol.h"
+#include "pointer/effect_programs.h"
 #include "tests/pointer/pointer_rig.h"
 
 using namespace std::chrono_literals;
@@ -24,7 +29,16 @@ std::string effect_line(PointerRig& rig, const std::string& program_and_argument
   return "run \"" + dir + program + "\"" + argument;
 }
 
-const Strings kEndEffects = {"end zelpra_spot", "end zelpra_magnifier"};
+// The line of the end of effect `pid`, program `program`.
+std::string end_line(PointerRig& rig, int pid, const std::string& program) {
+  return "end " + std::to_string(pid) + " " + rig.env.module_directory() + program;
+}
+
+// The process ids the runtime folder's file of effects names.
+std::string effects_file(PointerRig& rig) {
+  std::ifstream file(rig.env.runtime_folder() + "/" + EffectPrograms::kFileName);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
 // The rig with mode `mode` selected and the device in mouse mode.
 void select_mouse_mode(PointerRig& rig, uint32_t mode) {
@@ -48,7 +62,7 @@ TEST(PointerTools, AShortPressInMouseModeClicksOnceAfterTheRelease) {
   std::this_thread::sleep_for(kPastClick);
   EXPECT_EQ(rig.input.calls(), (Strings{"release grab", "down", "up"}))
       << "one click, left down then up; the release ended a confinement";
-  EXPECT_EQ(rig.programs(), kEndEffects) << "a release ends the effect programs";
+  EXPECT_TRUE(rig.programs().empty()) << "no effect started, none to end";
   EXPECT_TRUE(rig.positions().empty()) << "no effect started, none ended";
 }
 
@@ -86,13 +100,16 @@ TEST(PointerTools, AHoldInTheNarrowSpotlightStartsItsProgramAndTheReleaseEndsIt)
   EXPECT_EQ(rig.programs(), (Strings{effect_line(rig, "zelpra_spot 1")}));
   EXPECT_EQ(rig.commands(kCmdMotion), (Strings{"command 16/1/1"})) << "motion samples on";
   EXPECT_EQ(rig.positions(), (Strings{"0 500 400"})) << "a spotlight at the cursor";
+  EXPECT_EQ(effects_file(rig), "4000\n") << "noted for a later start-up";
 
   release(rig);
   rig.settle();
   std::this_thread::sleep_for(kPastClick);
   EXPECT_EQ(rig.commands(kCmdMotion), (Strings{"command 16/1/1", "command 16/1/0"}));
   EXPECT_EQ(rig.programs(),
-            (Strings{effect_line(rig, "zelpra_spot 1"), kEndEffects[0], kEndEffects[1]}));
+            (Strings{effect_line(rig, "zelpra_spot 1"), end_line(rig, 4000, "zelpra_spot")}))
+      << "the one started, by its process id";
+  EXPECT_EQ(effects_file(rig), "") << "nothing left to note";
   EXPECT_EQ(rig.input.count("down"), 0) << "a hold is no click";
   EXPECT_EQ(rig.positions(), (Strings{"0 500 400", "2 500 400"}));
 }
@@ -158,7 +175,7 @@ TEST(PointerTools, AnEffectWithoutMotionEndsHalfASecondAfterItStarted) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(rig.programs().size(), 1u);
   ASSERT_TRUE(rig.wait_positions(2));
-  EXPECT_EQ(rig.programs().size(), 3u);
+  EXPECT_EQ(rig.programs().size(), 2u);
   EXPECT_EQ(rig.positions(), (Strings{"3 500 400", "2 500 400"}));
 }
 
@@ -242,5 +259,34 @@ TEST(PointerTools, AReportWithAnImpossibleLengthReadsAsAnEmptyPayload) {
   rig.settle();
   std::this_thread::sleep_for(kPastHold);
   EXPECT_EQ(rig.commands(kCmdMotion), (Strings{"command 16/1/0"})) << "handled as a release";
-  EXPECT_TRUE(rig.programs() == kEndEffects);
+  EXPECT_TRUE(rig.programs().empty());
+}
+
+// Effects used to be ended by name at start-up, those of the same user's
+// other sessions with them.
+TEST(EffectPrograms, StartUpEndsOnlyTheLeftoversTheFileNames) {
+  PointerRig rig;
+  const std::string path = rig.env.runtime_folder() + "/" + EffectPrograms::kFileName;
+  std::ofstream(path) << "4321\nnot a pid\n-5\n99999999999\n";
+  EffectPrograms::end_leftovers(rig.env);
+  // Whether 4321 still runs one of the effect programs is the
+  // environment's to check (see EndProgramProcess).
+  EXPECT_EQ(rig.programs(), (Strings{end_line(rig, 4321, "zelpra_spot"),
+                                     end_line(rig, 4321, "zelpra_magnifier")}));
+  EXPECT_FALSE(std::ifstream(path).good()) << "the file is used once";
+
+  TempFolder elsewhere;
+  std::ofstream(elsewhere.path() + "/list") << "1234\n";
+  ASSERT_EQ(symlink((elsewhere.path() + "/list").c_str(), path.c_str()), 0);
+  EffectPrograms::end_leftovers(rig.env);
+  EXPECT_EQ(rig.programs().size(), 2u) << "a link is not followed";
+}
+
+TEST(EffectPrograms, EndingTheObjectEndsWhatItStarted) {
+  PointerRig rig;
+  {
+    const std::shared_ptr<EffectPrograms> effects = EffectPrograms::create(rig.env);
+    effects->start("\"/x/zelpra_magnifier\"", "/x/zelpra_magnifier");
+  }
+  EXPECT_EQ(rig.programs(), (Strings{"run \"/x/zelpra_magnifier\"", "end 4000 /x/zelpra_magnifier"}));
 }

@@ -85,7 +85,7 @@ TEST(MainController, AnswersKeepaliveAndIgnoresBadOrUnknownRequests) {
   ControllerRig rig;
   rig.controller.start();
   ASSERT_NE(rig.controller.listening_port(), 0);
-  EXPECT_EQ(rig.env.programs(), std::vector<std::string>{"end zelpra_spot"});
+  EXPECT_TRUE(rig.env.programs().empty()) << "no effect ended by name";
 
   for (const char* text : {"{\"req\":\"Keepalive\"}", "{\"id\":1}", "{not json", "[]",
                            "{\"req\":\"keepalive\",\"id\":\"x\"}", "{\"req\":\"no_such\"}"}) {

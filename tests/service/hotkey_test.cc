@@ -26,6 +26,10 @@ ControllerTimings page_turn_timings() {
   return timings;
 }
 
+// A snapshot of a still screen captures it twice: once, and once more to
+// see that it stood still.
+constexpr size_t kLooksPerSnapshot = 2;
+
 void raise_hotkey(EventHub& hub, int32_t kind, int32_t value = 0) {
   HotkeyEventArgs args;
   args.kind = kind;
@@ -36,7 +40,11 @@ void raise_hotkey(EventHub& hub, int32_t kind, int32_t value = 0) {
 // A started controller whose slide snapshots read a desktop in memory.
 class PageTurns : public testing::Test {
  protected:
-  void SetUp() override { rig_.controller.start(); }
+  void SetUp() override {
+    // The snapshots' waits for a still screen pass at once.
+    rig_.env.let_sleeps_pass();
+    rig_.controller.start();
+  }
 
   void start_recording() {
     rig_.send("{\"req\":\"start_recorder\",\"data\":{\"data_path\":\"" + folder_.path() +
@@ -67,7 +75,7 @@ class PageTurns : public testing::Test {
   // Snapshots asked for by page turns so far, once `wait` has passed.
   size_t page_turn_snapshots(std::chrono::milliseconds wait) {
     std::this_thread::sleep_for(wait);
-    return screen_.captured().size() - 1;
+    return screen_.captured().size() / kLooksPerSnapshot - 1;
   }
 
   FakeScreen screen_{1280, 720};
@@ -82,7 +90,7 @@ TEST_F(PageTurns, BurstOfPageTurnsAsksForOneSnapshotTheDelayAfterTheLast) {
   start_recording();
   const Clock::time_point third = press(1, 3, 200ms);
   if (stalled_) GTEST_SKIP() << "the machine held the presses apart";
-  ASSERT_TRUE(screen_.wait_captures(2));
+  ASSERT_TRUE(screen_.wait_captures(2 * kLooksPerSnapshot));
   EXPECT_GE(Clock::now() - third, kPageTurnDelay);
   EXPECT_LT(Clock::now() - third, kPageTurnDelay + 10s);
   EXPECT_EQ(page_turn_snapshots(kPageTurnDelay + 300ms), 1u);
@@ -93,7 +101,7 @@ TEST_F(PageTurns, HeldPageUpReArmsTheTimerOnEveryRepeat) {
   // The keyboard's auto-repeat: a key-down every 50 ms for a second.
   const Clock::time_point last = press(0, 20, 50ms);
   if (stalled_) GTEST_SKIP() << "the machine held the presses apart";
-  ASSERT_TRUE(screen_.wait_captures(2));
+  ASSERT_TRUE(screen_.wait_captures(2 * kLooksPerSnapshot));
   EXPECT_GE(Clock::now() - last, kPageTurnDelay);
   EXPECT_EQ(page_turn_snapshots(kPageTurnDelay + 300ms), 1u);
 }

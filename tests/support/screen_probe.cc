@@ -24,6 +24,7 @@ bool ScreenProbe::wait_pixel(int x, int y, uint32_t colour) {
 }
 
 uint32_t ScreenProbe::darkened(uint32_t rgb) {
-  const auto part = [&](int shift) { return ((rgb >> shift) & 0xFF) * 35 / 100; };
+  // Black at alpha 0xA6 over each channel: v × 89 / 255, rounded.
+  const auto part = [&](int shift) { return (((rgb >> shift) & 0xFF) * 89 + 127) / 255; };
   return (part(16) << 16) | (part(8) << 8) | part(0);
 }

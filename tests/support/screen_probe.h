@@ -19,7 +19,7 @@ class ScreenProbe {
   bool wait_pixel(int x, int y, uint32_t colour);
 
   // What the spotlight leaves of `rgb` outside its circle: 35 % of each
-  // channel, rounded down.
+  // channel (89 / 255, rounded), as black at 65 % alpha drawn over it.
   static uint32_t darkened(uint32_t rgb);
 
  private:

@@ -7,23 +7,37 @@
 // Commands on standard input, one a line: "slide N" shows slide N (a 4 × 4
 // chequer of black and white cells that differs from slide to slide in
 // most cells), "animate on" and "animate off" make the slide flicker
-// between itself and its negative every 40 ms, "quit". Standard output:
+// between itself and its negative every 40 ms, "quit". A deck of the test's
+// own: "deck FILE..." shows the first of the pictures in FILEs (binary PPM
+// of the window's size), which the Page Down (Next) and Page Up (Prior)
+// keys then turn; "fade on" and "fade off" turn a second's cross-fade
+// between them on and off; "blink X Y W H" blinks a black text cursor
+// there every half second ("blink 0 0 0 0" stops it). Standard output:
 // "ready" once the window is mapped, focused and drawn, "shown N" once
-// slide N is on the screen, "key NAME" for every key pressed in the window;
+// slide N is on the screen, "deck N" once the deck's picture N (from 0) is
+// on it (after the fade), "key NAME" for every key pressed in the window;
 // before "ready", "window ID" with the window's id in decimal.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "tests/support/deck_player.h"
 
 namespace {
+
+constexpr int kFlickerMs = 40;
 
 struct Geometry {
   int width = 640, height = 480, x = 0, y = 0;
@@ -65,8 +79,25 @@ class SlideShow {
     }
     XSetInputFocus(display, window_, RevertToParent, CurrentTime);
     gc_ = XCreateGC(display, window_, 0, nullptr);
+    deck_ = std::make_unique<DeckPlayer>(display, window_, gc_, geometry.width, geometry.height);
     draw();
   }
+
+  DeckPlayer& deck() { return *deck_; }
+
+  // How long the loop may wait for input: -1 for as long as it takes.
+  int timeout_ms() const {
+    const int deck = deck_->timeout_ms();
+    if (!animating_) return deck;
+    return deck < 0 ? kFlickerMs : std::min(deck, kFlickerMs);
+  }
+
+  void tick() {
+    if (animating_) flicker();
+    if (deck_->loaded() && deck_->tick()) report_deck();
+  }
+
+  void report_deck() const { std::cout << "deck " << deck_->current() << std::endl; }
 
   int fd() const { return ConnectionNumber(display_); }
   Window window() const { return window_; }
@@ -98,14 +129,22 @@ class SlideShow {
       XNextEvent(display_, &event);
       if (event.type == Expose && event.xexpose.count == 0) draw();
       if (event.type == KeyPress) {
-        const char* name = XKeysymToString(XLookupKeysym(&event.xkey, 0));
+        const KeySym key = XLookupKeysym(&event.xkey, 0);
+        const char* name = XKeysymToString(key);
         std::cout << "key " << (name ? name : "?") << std::endl;
+        const int step = key == XK_Next ? 1 : key == XK_Prior ? -1 : 0;
+        // Without a fade the turn is on the screen at once.
+        if (step != 0 && deck_->turn(step) && !deck_->fading()) report_deck();
       }
     }
   }
 
  private:
   void draw() {
+    if (deck_->loaded()) {
+      deck_->draw();
+      return;
+    }
     const int screen = DefaultScreen(display_);
     const unsigned cells = cells_of(slide_) ^ (inverted_ ? 0xffffu : 0u);
     const int w = geometry_.width / 4, h = geometry_.height / 4;
@@ -130,6 +169,7 @@ class SlideShow {
   int slide_ = 0;
   bool inverted_ = false;
   bool animating_ = false;
+  std::unique_ptr<DeckPlayer> deck_;
 };
 
 bool parse_geometry(const char* text, Geometry* geometry) {
@@ -142,9 +182,23 @@ bool parse_geometry(const char* text, Geometry* geometry) {
 bool run_command(SlideShow& show, const std::string& line) {
   std::istringstream words(line);
   std::string command, argument;
-  words >> command >> argument;
+  words >> command;
+  if (command == "deck") {
+    std::vector<std::string> files;
+    for (std::string file; words >> file;) files.push_back(file);
+    if (show.deck().load(files)) show.report_deck();
+    return true;
+  }
+  if (command == "blink") {
+    int x = 0, y = 0, w = 0, h = 0;
+    words >> x >> y >> w >> h;
+    show.deck().set_blink(x, y, w, h);
+    return true;
+  }
+  words >> argument;
   if (command == "slide") show.show(std::atoi(argument.c_str()));
   if (command == "animate") show.animate(argument == "on");
+  if (command == "fade") show.deck().set_fade(argument == "on");
   return command != "quit";
 }
 
@@ -173,9 +227,9 @@ int main(int argc, char** argv) {
   std::string pending;
   for (;;) {
     pollfd fds[2] = {{0, POLLIN, 0}, {show.fd(), POLLIN, 0}};
-    const int ready = poll(fds, 2, show.animating() ? 40 : -1);
+    const int ready = poll(fds, 2, show.timeout_ms());
     show.take_events();
-    if (ready == 0 && show.animating()) show.flicker();
+    if (ready == 0) show.tick();
     if (fds[0].revents == 0) continue;
     char buffer[256];
     const ssize_t got = read(0, buffer, sizeof buffer);

@@ -1,5 +1,7 @@
 #include "tests/support/test_env.h"
 
+#include <algorithm>
+
 #include "platform/linux/backends.h"
 
 namespace {
@@ -57,8 +59,15 @@ void TestEnv::sleep_ms(uint32_t ms) {
   ++sleepers_;
   ++sleeps_begun_;
   changed_.notify_all();
-  changed_.wait(lock, [&] { return now_ >= until; });
+  changed_.wait(lock, [&] { return now_ >= until || sleeps_pass_; });
+  now_ = std::max(now_, until);
   --sleepers_;
+}
+
+void TestEnv::let_sleeps_pass() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sleeps_pass_ = true;
+  changed_.notify_all();
 }
 
 int TestEnv::sleeps_begun() const {
@@ -118,10 +127,10 @@ int TestEnv::run_command(const std::string& command_line, bool wait) {
   return wait ? 0 : next_pid_++;
 }
 
-int TestEnv::end_processes_by_name(const std::string& image) {
+bool TestEnv::end_program_process(int pid, const std::string& program) {
   std::lock_guard<std::mutex> lock(mutex_);
-  programs_.push_back("end " + image);
-  return 0;
+  programs_.push_back("end " + std::to_string(pid) + " " + program);
+  return true;
 }
 
 std::vector<std::string> TestEnv::programs() const {

@@ -33,6 +33,11 @@ class TestEnv final : public platform::EnvWrapper {
   bool wait_sleepers(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // How many sleeps have begun so far.
   int sleeps_begun() const;
+  // From now on every sleep moves the clock on by its length and returns at
+  // once, those under way too: for tests whose code pauses while it waits
+  // on something else (the screen to stand still) and that do not count
+  // the pauses themselves.
+  void let_sleeps_pass();
 
   // This machine's local time unless set_local_time fixed it.
   platform::LocalTime local_time() override;
@@ -59,10 +64,10 @@ class TestEnv final : public platform::EnvWrapper {
   // How many times the owner on `port` was asked for.
   int udp_owner_lookups(uint16_t port) const;
 
-  // "run LINE" or "end IMAGE" per call, in order. run_command returns a
-  // made-up process id (or 0 with `wait`); end_processes_by_name 0.
+  // "run LINE" or "end PID PROGRAM" per call, in order. run_command returns
+  // a made-up process id (or 0 with `wait`); end_program_process true.
   int run_command(const std::string& command_line, bool wait) override;
-  int end_processes_by_name(const std::string& image) override;
+  bool end_program_process(int pid, const std::string& program) override;
   std::vector<std::string> programs() const;
 
   // The desktop: none (both null) unless use_display names an X display (a
@@ -84,6 +89,7 @@ class TestEnv final : public platform::EnvWrapper {
   std::condition_variable changed_;
   uint64_t now_ = kStartMs;
   int sleepers_ = 0;
+  bool sleeps_pass_ = false;
   int sleeps_begun_ = 0;
   int exit_code_ = -1;
   std::vector<serial::PortInfo> serial_ports_;

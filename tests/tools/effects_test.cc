@@ -119,8 +119,8 @@ TEST(EffectPrograms, TheMagnifierShowsWhatIsUnderTheCursorTwiceAsLarge) {
   if (!rig.usable()) GTEST_SKIP() << "Xvfb, xdotool or xrandr is not installed";
   rig.put_cursor(203, 240);
   auto lens = rig.start({"zelpra_magnifier"});
-  // The lens (160 pixels across) shows column 203 + d/2 at column 203 + d:
-  // stripes twice as wide, centred on the cursor.
+  // The lens (160 pixels across) shows column 203 + ⌊d/2⌋ at column
+  // 203 + d: each column twice, the cursor's at the cursor.
   const int probe = 203 + 40;
   ASSERT_TRUE(rig.wait_pixel(probe, 240, PointerWatch::colour_at(203 + 20)));
   std::vector<ScreenPoint> row;
@@ -128,7 +128,8 @@ TEST(EffectPrograms, TheMagnifierShowsWhatIsUnderTheCursorTwiceAsLarge) {
   const std::vector<uint32_t> colours = rig.pixels(row);
   for (size_t i = 0; i < row.size(); ++i) {
     const int d = row[i].x - 203;
-    EXPECT_EQ(colours[i], PointerWatch::colour_at(203 + d / 2)) << "at offset " << d;
+    const int source = 203 + int(std::floor(d / 2.0));
+    EXPECT_EQ(colours[i], PointerWatch::colour_at(source)) << "at offset " << d;
   }
   EXPECT_EQ(rig.pixel(203, 240 + 120), PointerWatch::colour_at(203)) << "outside the lens";
 

@@ -4,13 +4,13 @@
 #include <X11/extensions/shape.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
+#include <string>
 
 namespace effects {
 namespace {
@@ -32,21 +32,17 @@ int stop_signal_fd() {
   return signalfd(-1, &stops, SFD_CLOEXEC);
 }
 
-int channel(uint32_t pixel, unsigned long mask) {
-  if (mask == 0) return 0;
-  int shift = 0;
-  while (!((mask >> shift) & 1)) ++shift;
-  const unsigned long value = (pixel & mask) >> shift;
-  const unsigned long max = mask >> shift;
-  return int(value * 255 / max);
-}
-
-unsigned long to_pixel(int value, unsigned long mask) {
-  if (mask == 0) return 0;
-  int shift = 0;
-  while (!((mask >> shift) & 1)) ++shift;
-  const unsigned long max = mask >> shift;
-  return ((unsigned long)(value) * max / 255) << shift & mask;
+// Ends this program with the service that started it, which names itself
+// in ZELPRA_PARENT_PID: the kernel sends SIGTERM when the parent ends, and a
+// parent that ended before that was asked for is seen here. Without the
+// variable (started by hand) the program runs until it is ended.
+void follow_parent() {
+  const char* parent = std::getenv("ZELPRA_PARENT_PID");
+  if (!parent) return;
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  char* end = nullptr;
+  const long pid = std::strtol(parent, &end, 10);
+  if (*end != '\0' || pid != long(getppid())) _exit(0);
 }
 
 }  // namespace
@@ -67,6 +63,7 @@ bool answered_common_option(int argc, char** argv, const char* program, const ch
 }
 
 std::unique_ptr<EffectDisplay> EffectDisplay::open(const char* program) {
+  follow_parent();
   std::unique_ptr<EffectDisplay> self(new EffectDisplay);
   self->display_ = XOpenDisplay(nullptr);
   if (!self->display_) {
@@ -130,48 +127,21 @@ void EffectDisplay::show(Window window) {
   XSync(display_, False);
 }
 
-Picture EffectDisplay::snapshot() const {
-  Picture picture;
-  XImage* image = XGetImage(display_, root(), 0, 0, width_, height_, AllPlanes, ZPixmap);
-  if (!image) return picture;
-  picture.width = width_;
-  picture.height = height_;
-  picture.pixels.resize(size_t(width_) * height_);
-  for (int y = 0; y < height_; ++y) {
-    for (int x = 0; x < width_; ++x) {
-      const unsigned long p = XGetPixel(image, x, y);
-      picture.pixels[size_t(y) * width_ + x] = (channel(p, image->red_mask) << 16) |
-                                               (channel(p, image->green_mask) << 8) |
-                                               channel(p, image->blue_mask);
-    }
-  }
-  XDestroyImage(image);
-  return picture;
+Pixmap EffectDisplay::snapshot() const {
+  const Pixmap pixmap =
+      XCreatePixmap(display_, root(), width_, height_, DefaultDepth(display_, DefaultScreen(display_)));
+  XGCValues values{};
+  values.subwindow_mode = IncludeInferiors;  // the windows on the root too
+  GC gc = XCreateGC(display_, pixmap, GCSubwindowMode, &values);
+  XCopyArea(display_, root(), pixmap, gc, 0, 0, width_, height_, 0, 0);
+  XFreeGC(display_, gc);
+  return pixmap;
 }
 
-Pixmap EffectDisplay::make_pixmap(const Picture& picture) const {
-  const int screen = DefaultScreen(display_);
-  Visual* visual = DefaultVisual(display_, screen);
-  const int depth = DefaultDepth(display_, screen);
-  const Pixmap pixmap = XCreatePixmap(display_, root(), picture.width, picture.height, depth);
-  XImage* image = XCreateImage(display_, visual, depth, ZPixmap, 0, nullptr, picture.width,
-                               picture.height, 32, 0);
-  if (!image) return pixmap;
-  image->data = static_cast<char*>(std::calloc(size_t(image->bytes_per_line), picture.height));
-  for (int row = 0; row < picture.height; ++row) {
-    for (int column = 0; column < picture.width; ++column) {
-      const uint32_t rgb = picture.at(column, row);
-      XPutPixel(image, column, row,
-                to_pixel(int(rgb >> 16), visual->red_mask) |
-                    to_pixel(int((rgb >> 8) & 0xFF), visual->green_mask) |
-                    to_pixel(int(rgb & 0xFF), visual->blue_mask));
-    }
-  }
-  GC gc = XCreateGC(display_, pixmap, 0, nullptr);
-  XPutImage(display_, pixmap, gc, image, 0, 0, 0, 0, picture.width, picture.height);
-  XFreeGC(display_, gc);
-  XDestroyImage(image);  // frees the data too
-  return pixmap;
+::Picture EffectDisplay::picture_of(Pixmap pixmap) const {
+  XRenderPictFormat* format =
+      XRenderFindVisualFormat(display_, DefaultVisual(display_, DefaultScreen(display_)));
+  return XRenderCreatePicture(display_, pixmap, format, 0, nullptr);
 }
 
 void EffectDisplay::set_background(Window window, Pixmap pixmap) const {

@@ -1,16 +1,18 @@
 #pragma once
 // What the effect programs (zelpra_spot, zelpra_magnifier) share: the
 // display, a window over the whole desktop or part of it that takes no
-// input, the screen as it was at the start, and a loop that follows the
-// cursor until a stop signal.
+// input, the screen as it was at the start (kept in the server: pictures
+// are drawn there through XRender, never pixel by pixel here), a loop that
+// follows the cursor until a stop signal, and an end with the service that
+// started them.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrender.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace effects {
 
@@ -18,18 +20,11 @@ namespace effects {
 // version) anywhere among the arguments: true when one was answered.
 bool answered_common_option(int argc, char** argv, const char* program, const char* usage);
 
-// A picture of the screen: 0xRRGGBB pixels, rows from the top.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> pixels;
-  uint32_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
-};
-
 class EffectDisplay {
  public:
   // Null, with the reason printed on standard error, when the display of
-  // DISPLAY cannot be opened.
+  // DISPLAY cannot be opened. Ends the process when the service that
+  // started it has ended already, and arranges a SIGTERM for when it ends.
   static std::unique_ptr<EffectDisplay> open(const char* program);
   ~EffectDisplay();
   EffectDisplay(const EffectDisplay&) = delete;
@@ -50,10 +45,12 @@ class EffectDisplay {
   Visual* argb_visual() const;
   // Shows `window` above everything and waits until it is on the screen.
   void show(Window window);
-  // The whole screen as it is now.
-  Picture snapshot() const;
-  // A pixmap of the screen's depth holding `picture`.
-  Pixmap make_pixmap(const Picture& picture) const;
+  // The whole screen as it is now, copied within the server into a new
+  // pixmap of the screen's depth (the caller frees it).
+  Pixmap snapshot() const;
+  // An XRender picture of `pixmap` (of the screen's depth), to draw on or
+  // from within the server; the caller frees it.
+  ::Picture picture_of(Pixmap pixmap) const;
   // Shows `pixmap` as `window`'s background (the server repaints it when
   // the window is exposed).
   void set_background(Window window, Pixmap pixmap) const;

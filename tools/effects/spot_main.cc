@@ -25,9 +25,8 @@ const char kUsage[] =
     "  1  a narrow spotlight: a radius of an eighth of the screen's height\n"
     "  2  a wide spotlight: a radius of a quarter of the screen's height\n";
 
-// What is left of the light outside the circle.
+// What is left of the light outside the circle: 35 %.
 constexpr unsigned kDarkness = 0xA6;  // alpha 65 %
-constexpr int kLightPercent = 35;
 
 class Spotlight {
  public:
@@ -94,10 +93,16 @@ class ShapedSpotlight final : public Spotlight {
  public:
   ShapedSpotlight(effects::EffectDisplay& d, int radius) : d_(d), radius_(radius) {
     Display* display = d.display();
-    effects::Picture picture = d.snapshot();
-    for (uint32_t& pixel : picture.pixels) pixel = darkened(pixel);
+    // The darkening is done by the server: black at the darkness's alpha
+    // over a copy of the screen.
+    const Pixmap picture = d.snapshot();
+    const ::Picture render = d.picture_of(picture);
+    const XRenderColor black{0, 0, 0, kDarkness * 0x101};
+    XRenderFillRectangle(display, PictOpOver, render, &black, 0, 0, d.width(), d.height());
+    XRenderFreePicture(display, render);
     window_ = d.create_window(0, 0, d.width(), d.height());
-    d.set_background(window_, d.make_pixmap(picture));
+    d.set_background(window_, picture);
+    XFreePixmap(display, picture);
     mask_ = XCreatePixmap(display, window_, d.width(), d.height(), 1);
     gc_ = XCreateGC(display, mask_, 0, nullptr);
     XSetForeground(display, gc_, 1);
@@ -114,11 +119,6 @@ class ShapedSpotlight final : public Spotlight {
   }
 
  private:
-  static uint32_t darkened(uint32_t rgb) {
-    const auto part = [&](int shift) { return ((rgb >> shift) & 0xFF) * kLightPercent / 100; };
-    return (part(16) << 16) | (part(8) << 8) | part(0);
-  }
-
   effects::EffectDisplay& d_;
   const int radius_;
   Window window_ = 0;
