@@ -16,6 +16,8 @@ packages=(
   # The enhancer's benchmark measures SpeexDSP's noise suppressor beside it.
   libspeexdsp-dev
   dpkg-dev lintian
+  # The check of the README's and docs/'s links.
+  python3
   # Speech: PocketSphinx and its US-English model; the tests' WebSocket peers
   # (Node's ws) and their spoken sentences (espeak-ng).
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
