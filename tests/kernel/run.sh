@@ -24,7 +24,7 @@ time_limit=${ZELPRA_RIG_TIME_LIMIT:-290}
 
 skip() {
   echo "kernel rig skipped: $*"
-  echo "  (scripts/install-deps.sh installs qemu-system-x86, linux-image-amd64, busybox-static and udev)"
+  echo "  (scripts/install-deps.sh --test installs qemu-system-x86, linux-image-amd64, busybox-static and udev)"
   exit 77
 }
 command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 is not installed"
