@@ -3,7 +3,7 @@
 # it with lintian.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --package
 "$root/scripts/build.sh" build-package -DCMAKE_BUILD_TYPE=Release -DZELPRA_BUILD_TESTS=OFF \
   -DZELPRA_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr
 cd "$root/build-package"

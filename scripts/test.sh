@@ -3,7 +3,7 @@
 # Usage: scripts/test.sh [--tsan | --asan]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --test
 dir=build options=(-DZELPRA_BUILD_TESTS=ON -DZELPRA_BUILD_BENCH=ON) select=()
 # The sanitizer builds leave out the kernel rig: under plain emulation their
 # programs would be too slow for it, and the plain build runs it.

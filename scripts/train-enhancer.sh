@@ -53,7 +53,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${as_root[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --test
 
 targets=(enhancer_features enhancer_model_gen)
 [ -d "$root/tools/enhancer_eval" ] && targets+=(enhancer_eval)

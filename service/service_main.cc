@@ -83,8 +83,11 @@ void watch_stop_signals(platform::MainLoop& loop, platform::StopSignals* signals
   });
 }
 
-const char* const kUsage =
-    "usage: tursep2 SERVER_PORT CLIENT_PORT HTTP_PORT\n"
+const char* const kUsageLine = "usage: tursep2 SERVER_PORT CLIENT_PORT HTTP_PORT";
+
+const std::string kUsage =
+    std::string(kUsageLine) +
+    "\n"
     "       tursep2 -h | --help | --version\n"
     "The presenter pen's background service. A desktop client starts it and\n"
     "talks to it with JSON over UDP: the service listens on\n"
@@ -140,6 +143,10 @@ int service_main(int argc, char** argv, const ControllerTimings& timings) {
   if (argc < 4 || !read_port(argv[1], 1, &server_port) || !read_port(argv[2], 1, &client_port) ||
       !read_port(argv[3], 0, &http_port)) {
     std::cout << "arg error!" << std::endl;
+    // Whoever started it by hand learns what it takes; the status stays
+    // the one clients know.
+    std::cerr << kUsageLine << " (decimal ports 1 to 65535, HTTP_PORT also 0; tursep2 --help says more)"
+              << std::endl;
     std::exit(-1);
   }
 

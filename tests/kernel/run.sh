@@ -18,13 +18,15 @@ build_dir=$(cd "${1:?usage: run.sh BUILD_DIR [GTEST_FILTER]}" && pwd)
 filter=${2:-}
 rule=$(realpath "${ZELPRA_RIG_RULE:-$source_dir/device/70-zelpra-pen.rules}")
 group_rule=$source_dir/device/71-zelpra-pen-plugdev.rules
-# Under plain emulation (no KVM) on two cores the whole run takes about
-# two minutes; this bound only stops a guest that hangs.
-time_limit=${ZELPRA_RIG_TIME_LIMIT:-290}
+# Under plain emulation (no KVM) on two idle cores the whole run takes
+# about two and a half minutes, and took 284 s on a machine loaded by other
+# builds; this bound only stops a guest that hangs, so it leaves room for a
+# slow machine (CTest's own limit for the rig is above it).
+time_limit=${ZELPRA_RIG_TIME_LIMIT:-480}
 
 skip() {
   echo "kernel rig skipped: $*"
-  echo "  (scripts/install-deps.sh installs qemu-system-x86, linux-image-amd64, busybox-static and udev)"
+  echo "  (scripts/install-deps.sh --test installs qemu-system-x86, linux-image-amd64, busybox-static and udev)"
   exit 77
 }
 command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 is not installed"
@@ -56,7 +58,7 @@ ENV
 accel=(-accel tcg,thread=multi)
 if [ -w /dev/kvm ] && grep -qwE 'vmx|svm' /proc/cpuinfo; then accel=(-accel kvm -cpu host); fi
 echo "kernel rig: $kernel, ${accel[*]}"
-start=$(date +%s)
+start_ns=$(date +%s%N)
 status=0
 timeout --kill-after=10 "$time_limit" qemu-system-x86_64 "${accel[@]}" -m 1536 -smp 2 \
   -nodefaults -display none -no-reboot -serial stdio -monitor none \
@@ -64,6 +66,7 @@ timeout --kill-after=10 "$time_limit" qemu-system-x86_64 "${accel[@]}" -m 1536 -
   -append "console=ttyS0 panic=-1 loglevel=4 quiet" \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
   </dev/null | tee "$work/console" || status=$?
-echo "kernel rig: $(($(date +%s) - start)) s"
+tenths=$((($(date +%s%N) - start_ns) / 100000000))
+printf 'kernel rig: %d.%d s of its %d s limit\n' $((tenths / 10)) $((tenths % 10)) "$time_limit"
 [ "$status" -eq 124 ] && echo "kernel rig: the guest did not finish within $time_limit s"
 grep -q '^ZELPRA-RIG-RESULT: 0' <(tr -d '\r' <"$work/console")

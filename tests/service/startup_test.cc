@@ -20,6 +20,10 @@ struct ServiceHome {
   std::string data() const { return folder.path() + "/data"; }
 };
 
+const char kUsageError[] =
+    "usage: tursep2 SERVER_PORT CLIENT_PORT HTTP_PORT (decimal ports 1 to 65535, HTTP_PORT also "
+    "0; tursep2 --help says more)\n";
+
 std::string ports_line(int server, int client, int http) {
   return "http_port:" + std::to_string(http) + "server_port:" + std::to_string(server) +
          " client_port:" + std::to_string(client) + "\n";
@@ -57,6 +61,7 @@ TEST(Startup, FewerThanThreePortsIsAnArgumentError) {
   ChildProcess service({bin_path("tursep2"), "1", "2"}, home.env());
   EXPECT_EQ(service.wait(10s), 255);
   EXPECT_EQ(service.out(), "dravnik service!\narg error!\n");
+  EXPECT_EQ(service.err(), kUsageError);
 }
 
 TEST(Startup, PortArgumentsThatAreNotPortsAreAnArgumentError) {
@@ -70,6 +75,7 @@ TEST(Startup, PortArgumentsThatAreNotPortsAreAnArgumentError) {
     ChildProcess service({bin_path("tursep2"), ports[0], ports[1], ports[2]}, home.env());
     EXPECT_EQ(service.wait(10s), 255) << ports[0] << " " << ports[1] << " " << ports[2];
     EXPECT_EQ(service.out(), "dravnik service!\narg error!\n");
+    EXPECT_EQ(service.err(), kUsageError) << ports[0] << " " << ports[1] << " " << ports[2];
   }
 }
 

@@ -1,5 +1,5 @@
 // enhancer_eval: scores the speech enhancer against SpeexDSP's preprocessor
-// on an evaluation set (see README, "Evaluating the speech enhancer").
+// on an evaluation set (see docs/enhancer.md, "Evaluating the speech enhancer").
 #include <cstdio>
 #include <exception>
 #include <string>
