@@ -15,6 +15,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr auto kPageTurnDelay = 500ms;
+// A key is taken as typed when xdotool has ended, but the service hears it
+// from the X server an instant before that (a few milliseconds on a loaded
+// machine), so its delay may have begun before the test's clock starts.
+constexpr auto kKeyHeardBeforeXdotoolEnds = 50ms;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -71,13 +75,14 @@ TEST_F(SlideSnapshots, PageTurnsWhileRecordingSaveEachNewSlide) {
   // One page turn: a snapshot half a second later.
   Clock::time_point typed = turn_to(2, {"key", "Next"});
   ASSERT_TRUE(next_capture());
-  EXPECT_GE(Clock::now() - typed, kPageTurnDelay);
+  EXPECT_GE(Clock::now() - typed, kPageTurnDelay - kKeyHeardBeforeXdotoolEnds);
   EXPECT_GT(captures_.back()["time"].asInt(), 0);
 
   // Three turns 200 ms apart: one snapshot, half a second after the third.
   typed = turn_to(3, {"key", "Next", "sleep", "0.2", "key", "Next", "sleep", "0.2", "key", "Next"});
   ASSERT_TRUE(next_capture());
-  EXPECT_GE(Clock::now() - typed, kPageTurnDelay);
+  EXPECT_GE(Clock::now() - typed, kPageTurnDelay - kKeyHeardBeforeXdotoolEnds)
+      << "half a second after the third key, not the first";
 
   // Page Up held for a second, on a keyboard that repeats sooner than the
   // snapshot's delay: each repeat puts the snapshot off.
