@@ -418,7 +418,9 @@ TEST(VadRecorder, FolderThatIsNotOursAloneIsRefused) {
     rig.recorder->set_dir(rig.folder(), true);
     rig.recorder->snapshot(1000, true);
     EXPECT_EQ(rig.times_until(1000), std::vector<int>{1000}) << c.folder;
-    EXPECT_EQ(rig.screen.captured().size(), 1u) << c.folder;
+    // One snapshot's two captures: the slide and the look that finds the
+    // screen still.
+    EXPECT_EQ(rig.screen.captured().size(), 2u) << c.folder;
   }
 }
 
