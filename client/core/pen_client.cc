@@ -109,8 +109,10 @@ void PenClient::on_service_started() {
   voice_armed_ = false;
   link_.send("dev_status");
   // A new service starts in laser mode; the presenter's choice is asked
-  // for again, and shown once the service confirms it.
-  if (pointer_mode != 0) set_pointer_mode(pointer_mode);
+  // for again once the pen is linked (asked before, it would be undone by
+  // the pen's own mode report at the link), and shown once the service
+  // confirms it.
+  if (pointer_mode != 0) mode_to_restore_ = pointer_mode;
   changed();
 }
 
@@ -129,6 +131,10 @@ void PenClient::on_message(const std::string& name, const Json::Value& data) {
   const PenState before = state_;
   if (apply_notification(state_, name, data)) changed();
   notice_pen_changes(before);
+  if (!before.pen_linked && state_.pen_linked && mode_to_restore_ != 0) {
+    set_pointer_mode(mode_to_restore_);
+    mode_to_restore_ = 0;
+  }
   if (name == "hck_start_recorder") {
     start_recording();
   } else if (name == "hck_stop_recorder") {

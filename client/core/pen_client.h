@@ -115,4 +115,7 @@ class PenClient : public QObject {
   int64_t start_reply_ms_ = -1;  // when the last start reply came
   bool voice_armed_ = false;     // we sent start_orna
   bool battery_warned_ = false;
+  // The presenter's pointer mode to ask a restarted service for once the
+  // pen is linked (0: none).
+  int mode_to_restore_ = 0;
 };
