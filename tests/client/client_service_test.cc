@@ -76,6 +76,10 @@ TEST(ClientService, AServiceKilledMidTalkComesBackAndTheNextKeyRecordsAgain) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   ClientRig rig(ClientRig::Options{kPen});
   ASSERT_TRUE(rig.wait_until_linked());
+  // The service asks the pen for its mode at the link, once more a second
+  // later without an answer; a "laser" answer that comes after a choice
+  // still undoes it. The presenter chooses once that has settled.
+  spin_for(1500ms);
   rig.client().set_pointer_mode(4);
   ASSERT_TRUE(spin_until([&] { return rig.state().pointer_mode == 4; }, 5s));
   rig.pen("record-key start\n");
